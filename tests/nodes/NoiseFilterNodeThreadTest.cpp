@@ -26,6 +26,7 @@ TEST(NoiseFilterNodeThreads, ToggleWhileProcessingGivesWholeBlocks) {
     std::vector<std::int16_t> expectedShorts(kFrames);
 
     std::atomic<bool> done{false};
+    std::atomic<std::size_t> writes{0};
     std::thread toggler([&] {
         bool value = false;
         while (!done.load()) {
@@ -35,6 +36,7 @@ TEST(NoiseFilterNodeThreads, ToggleWhileProcessingGivesWholeBlocks) {
                 (void)node.setValue("enabled", SLAny(false));
             }
             value = !value;
+            ++writes;
             std::this_thread::yield();
         }
     });
@@ -49,7 +51,11 @@ TEST(NoiseFilterNodeThreads, ToggleWhileProcessingGivesWholeBlocks) {
         for (std::uint32_t i = 0; i < kFrames; ++i) {
             in.samples[i] = (blockSamples[i] + 0.25f) / kShortScale;
         }
-        ASSERT_TRUE(node.process(in.bus, out.bus));
+        // The writer keeps writing during the block; waiting for it afterwards only keeps a
+        // starved writer from leaving a long run of blocks in one state.
+        const std::size_t writesBefore = writes.load();
+        EXPECT_TRUE(node.process(in.bus, out.bus));
+        while (writes.load() == writesBefore) std::this_thread::yield();
 
         if (std::memcmp(out.samples.data(), in.samples.data(), kFrames * sizeof(float)) == 0) {
             ++copied;
