@@ -26,4 +26,10 @@ function(sonoloom_apply_sanitizer target)
   endif()
   target_compile_options(${target} PRIVATE ${flags})
   target_link_options(${target} PRIVATE ${flags})
+  # clang links its sanitizer runtime into executables only, so a shared library's references to
+  # it stay undefined until then; this lifts an earlier --no-undefined for such libraries.
+  get_target_property(type ${target} TYPE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND type MATCHES "SHARED_LIBRARY|MODULE_LIBRARY")
+    target_link_options(${target} PRIVATE "LINKER:-z,undefs")
+  endif()
 endfunction()
