@@ -1,6 +1,7 @@
 #include <sonoloom/Logger.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 namespace sonoloom {
@@ -8,8 +9,8 @@ namespace sonoloom {
 namespace {
 
 struct LoggerState {
-    std::mutex mutex;  // serialises lines and sink changes
-    Logger::Sink sink;
+    std::mutex mutex;  // guards the sink pointer; never held while a sink runs
+    std::shared_ptr<const Logger::Sink> sink;
 };
 
 LoggerState& state() {
@@ -35,8 +36,9 @@ void Logger::error(const std::string& message) {
 
 void Logger::setSink(Sink sink) {
     LoggerState& logger = state();
+    auto shared = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
     std::lock_guard<std::mutex> lock(logger.mutex);
-    logger.sink = std::move(sink);
+    logger.sink = std::move(shared);
 }
 
 const char* Logger::levelName(Level level) {
@@ -55,11 +57,17 @@ const char* Logger::levelName(Level level) {
 
 void Logger::write(Level level, const std::string& message) {
     LoggerState& logger = state();
-    std::lock_guard<std::mutex> lock(logger.mutex);
-    if (logger.sink) {
-        logger.sink(level, message);
+    std::shared_ptr<const Sink> sink;
+    {
+        std::lock_guard<std::mutex> lock(logger.mutex);
+        sink = logger.sink;
+    }
+    // Outside the lock, so a sink may itself log or replace the sink.
+    if (sink) {
+        (*sink)(level, message);
         return;
     }
+    // One write per line keeps concurrent lines from interleaving.
     std::string line = std::string("[sonoloom ") + levelName(level) + "] " + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }

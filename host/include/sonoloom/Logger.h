@@ -9,7 +9,7 @@ namespace sonoloom {
 
 // Host log. One call writes one line. By default lines go to standard error; a host can install its
 // own sink (tests capture lines with it, an Android host sends them to logcat).
-// Thread-safe; never call it from the audio thread.
+// Thread-safe; a sink runs without any logger lock held. Never log from the audio thread.
 class SONOLOOM_API Logger {
 public:
     enum class Level { Debug, Info, Warning, Error };
