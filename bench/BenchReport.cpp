@@ -1,0 +1,234 @@
+#include "BenchReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace sonoloom::bench {
+
+namespace {
+
+double median(std::vector<double> values) {
+    if (values.empty()) return std::nan("");
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
+double coefficientOfVariation(const std::vector<double>& values) {
+    if (values.size() < 2) return 0.0;
+    double mean = 0.0;
+    for (double v : values) mean += v;
+    mean /= static_cast<double>(values.size());
+    double variance = 0.0;
+    for (double v : values) variance += (v - mean) * (v - mean);
+    variance /= static_cast<double>(values.size() - 1);
+    return mean > 0.0 ? std::sqrt(variance) / mean : 0.0;
+}
+
+std::string keyOf(const benchmark::BenchmarkReporter::Run& run) {
+    const benchmark::BenchmarkName& name = run.run_name;
+    std::string key = name.function_name;
+    for (const std::string* part : {&name.args, &name.threads}) {
+        if (!part->empty()) key += "/" + *part;
+    }
+    return key;
+}
+
+std::string format(double value, int digits = 3) {
+    if (std::isnan(value)) return "n/a";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+std::string opText(RatioTarget::Op op) {
+    switch (op) {
+        case RatioTarget::Op::AtMost:
+            return "≤";
+        case RatioTarget::Op::Below:
+            return "<";
+        case RatioTarget::Op::AtLeast:
+            return "≥";
+    }
+    return "?";
+}
+
+bool meets(double value, RatioTarget::Op op, double bound) {
+    switch (op) {
+        case RatioTarget::Op::AtMost:
+            return value <= bound;
+        case RatioTarget::Op::Below:
+            return value < bound;
+        case RatioTarget::Op::AtLeast:
+            return value >= bound;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string formatNs(double ns) {
+    if (std::isnan(ns)) return "n/a";
+    const char* unit = "ns";
+    double value = ns;
+    if (ns >= 1e9) {
+        value = ns / 1e9, unit = "s";
+    } else if (ns >= 1e6) {
+        value = ns / 1e6, unit = "ms";
+    } else if (ns >= 1e3) {
+        value = ns / 1e3, unit = "µs";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3g %s", value, unit);
+    return text;
+}
+
+MedianReporter::MedianReporter(std::string title)
+    : benchmark::ConsoleReporter(OO_Tabular), title(std::move(title)) {}
+
+void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
+    std::vector<Run> shown;
+    const bool anyAggregate = std::any_of(
+        runs.begin(), runs.end(), [](const Run& run) { return run.run_type == Run::RT_Aggregate; });
+    for (const Run& run : runs) {
+        if (run.error_occurred) {
+            const std::string error = keyOf(run) + ": " + run.error_message;
+            if (std::find(errors.begin(), errors.end(), error) == errors.end()) {
+                errors.push_back(error);
+            }
+            shown.push_back(run);
+            continue;
+        }
+        if (run.run_type == Run::RT_Aggregate) {
+            shown.push_back(run);
+            continue;
+        }
+        if (!anyAggregate) shown.push_back(run);
+        const std::string key = keyOf(run);
+        order[{run.family_index, run.per_family_instance_index}] = key;
+        runsByName[key].push_back(run);
+    }
+    ConsoleReporter::ReportRuns(shown);
+}
+
+Figures MedianReporter::figures() const {
+    Figures result;
+    for (const auto& [key, runs] : runsByName) {
+        std::vector<double> wall, cpu;
+        std::map<std::string, std::vector<double>> counters;
+        for (const Run& run : runs) {
+            const double iterations =
+                static_cast<double>(std::max<std::int64_t>(run.iterations, 1));
+            wall.push_back(run.real_accumulated_time * 1e9 / iterations);
+            cpu.push_back(run.cpu_accumulated_time * 1e9 / iterations);
+            for (const auto& [name, counter] : run.counters)
+                counters[name].push_back(counter.value);
+        }
+        Figure& figure = result[key];
+        figure.repetitions = runs.size();
+        figure.wallNs = median(wall);
+        figure.cpuNs = median(cpu);
+        figure.wallCv = coefficientOfVariation(wall);
+        figure.cpuCv = coefficientOfVariation(cpu);
+        for (const auto& [name, values] : counters) figure.counters[name] = median(values);
+    }
+    return result;
+}
+
+std::string MedianReporter::markdown() const {
+    const Figures all = figures();
+    std::ostringstream out;
+    out << "### " << title << "\n\n";
+    out << "| benchmark | median wall | median CPU | CV wall / CPU | reps | counters (median) |\n";
+    out << "| --- | ---: | ---: | ---: | ---: | --- |\n";
+    for (const auto& [index, key] : order) {
+        const Figure& f = all.at(key);
+        std::string counters;
+        for (const auto& [name, value] : f.counters) {
+            if (!counters.empty()) counters += ", ";
+            counters += name + " " + format(value);
+        }
+        out << "| `" << key << "` | " << formatNs(f.wallNs) << " | " << formatNs(f.cpuNs) << " | "
+            << format(100 * f.wallCv, 2) << " % / " << format(100 * f.cpuCv, 2) << " % | "
+            << f.repetitions << " | " << counters << " |\n";
+    }
+
+    if (!ratios.empty()) {
+        out << "\n| target | measured | bound | result |\n| --- | ---: | ---: | --- |\n";
+        for (const RatioTarget& ratio : ratios) {
+            const auto num = all.find(ratio.numerator);
+            const auto den = all.find(ratio.denominator);
+            const char* clock = ratio.clock == Clock::Wall ? "wall" : "CPU";
+            out << "| " << ratio.label << " (" << clock << ", medians) | ";
+            if (num == all.end() || den == all.end()) {
+                out << "not measured | " << opText(ratio.op) << " " << format(ratio.bound)
+                    << " | not measured |\n";
+                continue;
+            }
+            const auto time = [&](const Figure& f) {
+                return ratio.clock == Clock::Wall ? f.wallNs : f.cpuNs;
+            };
+            const double value = time(num->second) / time(den->second);
+            out << format(value, 4) << " | " << opText(ratio.op) << " " << format(ratio.bound)
+                << " | " << (meets(value, ratio.op, ratio.bound) ? "met" : "**missed**") << " |\n";
+        }
+    }
+
+    std::vector<std::string> lines;
+    for (const auto& derive : derived) {
+        for (std::string& line : derive(all)) lines.push_back(std::move(line));
+    }
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    if (!lines.empty()) out << "\n";
+    for (const std::string& line : lines) out << "- " << line << "\n";
+
+    if (!errors.empty()) {
+        out << "\nErrors:\n\n";
+        for (const std::string& error : errors) out << "- " << error << "\n";
+    }
+    return out.str();
+}
+
+void MedianReporter::Finalize() {
+    ConsoleReporter::Finalize();
+    GetOutputStream() << "\n" << markdown() << std::flush;
+}
+
+int runSuite(int argc, char** argv, MedianReporter& reporter,
+             const std::vector<std::string>& defaults) {
+    std::string reportPath;
+    // Defaults go first so that the same options given on the command line win.
+    std::vector<std::string> defaultStorage = defaults;
+    std::vector<char*> arguments{argv[0]};
+    for (std::string& argument : defaultStorage) arguments.push_back(argument.data());
+    const std::string option = "--report=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind(option, 0) == 0) {
+            reportPath = argument.substr(option.size());
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 2;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    if (!reportPath.empty()) {
+        std::ofstream file(reportPath);
+        file << reporter.markdown();
+        if (!file) {
+            std::cerr << "cannot write the report to " << reportPath << "\n";
+            return 1;
+        }
+    }
+    return reporter.hadErrors() ? 1 : 0;
+}
+
+}  // namespace sonoloom::bench

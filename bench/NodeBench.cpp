@@ -1,0 +1,408 @@
+// Per-block cost of the noise filter node next to RNNoise alone, and what surrounds the block path:
+// the host's sample conversions, node creation, and how many real-time streams a core carries.
+
+#include "BenchReport.h"
+#include "NoiseFilterNode.h"
+#include "TestSignal.h"
+
+#include <sonoloom/AudioBuffer.h>
+#include <sonoloom/AudioBus.h>
+#include <sonoloom/AudioBusFormat.h>
+#include <sonoloom/AudioConversion.h>
+
+#include <benchmark/benchmark.h>
+#include <rnnoise.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef SONOLOOM_BENCH_COUNT_ALLOCATIONS
+// Every heap allocation goes through malloc, calloc or realloc (libstdc++'s operator new calls
+// malloc), including RNNoise's, so counting these three is enough for a per-block figure.
+namespace {
+std::atomic<std::uint64_t> heapAllocations{0};
+}
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* malloc(std::size_t size) noexcept {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) noexcept {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
+}
+#endif
+
+namespace {
+
+using sonoloom::AudioBuffer;
+using sonoloom::AudioBus;
+using sonoloom::AudioBusFormat;
+using sonoloom::AudioBusFormatList;
+using sonoloom::AudioBusList;
+using sonoloom::extensions::rnnoise::NoiseFilterNode;
+using namespace sonoloom::bench;
+
+// 10 s of input, cycled: long enough that RNNoise never sees the same history twice in a row.
+constexpr std::size_t kSignalBlocks = 1000;
+
+struct Signals {
+    std::vector<float> wholeNumbers;  // for RNNoise alone
+    std::vector<float> normalised;    // for the node, as the host hands it over
+};
+
+Signals& signals() {
+    static Signals s = [] {
+        const auto pcm = makeNoisySpeech(kSignalBlocks * kBlockFrames, {});
+        return Signals{toWholeNumberFloats(pcm), toNormalisedFloats(pcm)};
+    }();
+    return s;
+}
+
+AudioBuffer<float> blockOf(std::vector<float>& samples, std::size_t block) {
+    return AudioBuffer<float>(1, kBlockFrames, kSampleRate, samples.data() + block * kBlockFrames);
+}
+
+// Counts heap allocations between construction and report().
+class AllocationCounter {
+public:
+#ifdef SONOLOOM_BENCH_COUNT_ALLOCATIONS
+    AllocationCounter() : start(heapAllocations.load()) {}
+    void report(benchmark::State& state, const char* name) const {
+        state.counters[name] =
+            benchmark::Counter(static_cast<double>(heapAllocations.load() - start),
+                               benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    std::uint64_t start;
+#else
+    void report(benchmark::State&, const char*) const {}
+#endif
+};
+
+// Audio seconds processed per second: the speed as a multiple of real time.
+void reportRealTimeFactor(benchmark::State& state, double blocksPerIteration = 1.0) {
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * blocksPerIteration * kBlockSeconds,
+        benchmark::Counter::kIsRate);
+}
+
+void rnnoiseProcessFrame(benchmark::State& state) {
+    std::vector<float>& input = signals().wholeNumbers;
+    DenoiseState* denoiser = rnnoise_create(nullptr);
+    float frame[kBlockFrames];
+    std::size_t block = 0;
+    const AllocationCounter allocations;
+    for (auto _ : state) {
+        // In place, like the node; the copy stands in for a fresh block arriving.
+        std::memcpy(frame, input.data() + block * kBlockFrames, sizeof frame);
+        benchmark::DoNotOptimize(rnnoise_process_frame(denoiser, frame, frame));
+        benchmark::ClobberMemory();
+        block = (block + 1) % kSignalBlocks;
+    }
+    allocations.report(state, "heap_allocs_per_block");
+    reportRealTimeFactor(state);
+    rnnoise_destroy(denoiser);
+}
+
+// The node on its own buses; `enabled` false measures the copy path.
+void nodeProcess(benchmark::State& state, bool enabled) {
+    std::vector<float>& input = signals().normalised;
+    NoiseFilterNode node;
+    node.setIsEnabled(enabled);
+    std::vector<float> outputSamples(kBlockFrames);
+    AudioBuffer<float> inputBuffer = blockOf(input, 0);
+    AudioBuffer<float> outputBuffer = blockOf(outputSamples, 0);
+    AudioBus inputBus{&inputBuffer};
+    AudioBus outputBus{&outputBuffer};
+    std::size_t block = 0;
+    const AllocationCounter allocations;
+    for (auto _ : state) {
+        inputBuffer = blockOf(input, block);
+        benchmark::DoNotOptimize(node.process(inputBus, outputBus));
+        benchmark::ClobberMemory();
+        block = (block + 1) % kSignalBlocks;
+    }
+    allocations.report(state, "heap_allocs_per_block");
+    reportRealTimeFactor(state);
+}
+
+// What the host calls: the list-level process with its format guard, after format negotiation.
+void nodeProcessList(benchmark::State& state) {
+    std::vector<float>& input = signals().normalised;
+    NoiseFilterNode node;
+    AudioBusFormatList inputFormats{AudioBusFormat{kSampleRate, 1, kBlockFrames}};
+    AudioBusFormatList outputFormats = inputFormats;
+    if (!node.setBusFormats(inputFormats, outputFormats)) {
+        state.SkipWithError("the node refused its own format");
+        return;
+    }
+    std::vector<float> outputSamples(kBlockFrames);
+    AudioBuffer<float> inputBuffer = blockOf(input, 0);
+    AudioBuffer<float> outputBuffer = blockOf(outputSamples, 0);
+    AudioBusList inputs{AudioBus{&inputBuffer}};
+    AudioBusList outputs{AudioBus{&outputBuffer}};
+    std::size_t block = 0;
+    bool allProcessed = true;
+    const AllocationCounter allocations;
+    for (auto _ : state) {
+        inputBuffer = blockOf(input, block);
+        allProcessed &= node.process(inputs, outputs);
+        benchmark::ClobberMemory();
+        block = (block + 1) % kSignalBlocks;
+    }
+    allocations.report(state, "heap_allocs_per_block");
+    if (!allProcessed) state.SkipWithError("the host's guard refused a block");
+    reportRealTimeFactor(state);
+}
+
+void hostFloatToShort(benchmark::State& state) {
+    std::vector<float>& input = signals().normalised;
+    short shorts[kBlockFrames];
+    AudioBuffer<short> shortBuffer(1, kBlockFrames, kSampleRate, shorts);
+    std::size_t block = 0;
+    for (auto _ : state) {
+        sonoloom::floatToShortInt(blockOf(input, block), shortBuffer);
+        benchmark::ClobberMemory();
+        block = (block + 1) % kSignalBlocks;
+    }
+}
+
+void hostShortToFloat(benchmark::State& state) {
+    const auto pcm = makeNoisySpeech(kBlockFrames, {});
+    std::vector<short> shorts(pcm.begin(), pcm.end());
+    std::vector<float> floats(kBlockFrames);
+    AudioBuffer<short> shortBuffer(1, kBlockFrames, kSampleRate, shorts.data());
+    AudioBuffer<float> floatBuffer = blockOf(floats, 0);
+    for (auto _ : state) {
+        sonoloom::shortIntToFloat(shortBuffer, floatBuffer);
+        benchmark::ClobberMemory();
+    }
+}
+
+void nodeCreateDestroy(benchmark::State& state) {
+    const AllocationCounter allocations;
+    for (auto _ : state) {
+        auto node = std::make_unique<NoiseFilterNode>();
+        benchmark::DoNotOptimize(node.get());
+    }
+    allocations.report(state, "heap_allocs");
+}
+
+void rnnoiseCreateDestroy(benchmark::State& state) {
+    for (auto _ : state) {
+        DenoiseState* denoiser = rnnoise_create(nullptr);
+        benchmark::DoNotOptimize(denoiser);
+        rnnoise_destroy(denoiser);
+    }
+}
+
+void nodeTypeInfo(benchmark::State& state) {
+    for (auto _ : state) {
+        auto info = NoiseFilterNode::getNodeTypeInfo();
+        benchmark::DoNotOptimize(info);
+    }
+}
+
+// N streams, each its own node, split evenly over the benchmark's threads. One iteration is one
+// 10 ms block on every stream of the thread, through the host's list-level process.
+void streams(benchmark::State& state) {
+    struct Stream {
+        NoiseFilterNode node;
+        std::vector<float> outputSamples = std::vector<float>(kBlockFrames);
+        AudioBuffer<float> inputBuffer = AudioBuffer<float>(1, kBlockFrames, kSampleRate, nullptr);
+        AudioBuffer<float> outputBuffer = AudioBuffer<float>(1, kBlockFrames, kSampleRate, nullptr);
+        AudioBusList inputs{AudioBus{&inputBuffer}};
+        AudioBusList outputs{AudioBus{&outputBuffer}};
+        std::size_t block = 0;
+    };
+
+    std::vector<float>& input = signals().normalised;
+    const auto total = static_cast<std::size_t>(state.range(0));
+    const auto threads = static_cast<std::size_t>(state.threads());
+    const std::size_t perThread = total / threads;
+    std::vector<std::unique_ptr<Stream>> mine;
+    for (std::size_t i = 0; i < perThread; ++i) {
+        auto stream = std::make_unique<Stream>();
+        AudioBusFormatList inputFormats{AudioBusFormat{kSampleRate, 1, kBlockFrames}};
+        AudioBusFormatList outputFormats = inputFormats;
+        stream->node.setBusFormats(inputFormats, outputFormats);
+        stream->outputBuffer = blockOf(stream->outputSamples, 0);
+        // Streams start at different places so that none mirrors another.
+        stream->block =
+            (static_cast<std::size_t>(state.thread_index()) * perThread + i) * 97 % kSignalBlocks;
+        mine.push_back(std::move(stream));
+    }
+
+    bool allProcessed = true;
+    for (auto _ : state) {
+        for (auto& stream : mine) {
+            stream->inputBuffer = blockOf(input, stream->block);
+            allProcessed &= stream->node.process(stream->inputs, stream->outputs);
+            stream->block = (stream->block + 1) % kSignalBlocks;
+        }
+        benchmark::ClobberMemory();
+    }
+    if (!allProcessed) state.SkipWithError("the host's guard refused a block");
+
+    // Real-time streams that one thread (one core) sustains at this rate, and in all.
+    const double audioSeconds =
+        static_cast<double>(state.iterations()) * static_cast<double>(perThread) * kBlockSeconds;
+    state.counters["streams_per_core"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kAvgThreadsRate);
+    state.counters["streams_total"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+}
+
+// RNNoise's delay from input to output, found as the lag of the highest normalised correlation
+// between clean speech-like input and its denoised output. `viaNode` runs the same through the
+// node, to show that the node adds no delay of its own.
+struct Latency {
+    int lag;
+    double correlation;
+};
+
+Latency measureLatency(bool viaNode) {
+    constexpr std::size_t blocks = 300;  // 3 s
+    NoisySpeechOptions clean;
+    clean.seed = 11;
+    clean.withNoise = false;
+    const auto pcm = makeNoisySpeech(blocks * kBlockFrames, clean);
+    std::vector<float> input = viaNode ? toNormalisedFloats(pcm) : toWholeNumberFloats(pcm);
+    std::vector<float> output(input.size());
+    if (viaNode) {
+        NoiseFilterNode node;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            AudioBuffer<float> in = blockOf(input, b);
+            AudioBuffer<float> out = blockOf(output, b);
+            AudioBus inputBus{&in};
+            AudioBus outputBus{&out};
+            node.process(inputBus, outputBus);
+        }
+    } else {
+        DenoiseState* denoiser = rnnoise_create(nullptr);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            rnnoise_process_frame(denoiser, output.data() + b * kBlockFrames,
+                                  input.data() + b * kBlockFrames);
+        }
+        rnnoise_destroy(denoiser);
+    }
+
+    Latency best{-1, -1.0};
+    constexpr int maxLag = 4 * static_cast<int>(kBlockFrames);
+    const std::size_t span = input.size() - maxLag;
+    for (int lag = 0; lag <= maxLag; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (std::size_t i = 0; i < span; ++i) {
+            const double x = input[i];
+            const double y = output[i + static_cast<std::size_t>(lag)];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const double r = (xx > 0 && yy > 0) ? xy / std::sqrt(xx * yy) : 0.0;
+        if (r > best.correlation) best = {lag, r};
+    }
+    return best;
+}
+
+std::string latencyLine(const char* what, const Latency& latency) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Latency, %s: %d samples = %.2f ms at 48 kHz (peak of the normalised "
+                  "input/output cross-correlation over 0-1920 samples, r = %.3f)",
+                  what, latency.lag, latency.lag * 1000.0 / kSampleRate, latency.correlation);
+    return text;
+}
+
+std::string percent(double fraction) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g %%", 100.0 * fraction);
+    return text;
+}
+
+std::vector<std::string> derivedFigures(const Figures& figures) {
+    std::vector<std::string> lines;
+    const auto node = figures.find("node/process");
+    const auto raw = figures.find("rnnoise/process_frame");
+    if (node != figures.end()) {
+        const double perBlock = node->second.cpuNs;
+        const double budget = kBlockSeconds * 1e9;
+        lines.push_back("One stream (node enabled, CPU time per 10 ms block " + formatNs(perBlock) +
+                        ") takes " + percent(perBlock / budget) +
+                        " of one core; real-time factor " +
+                        std::to_string(static_cast<int>(budget / perBlock)) +
+                        "× (audio time / processing time)");
+    }
+    if (node != figures.end() && raw != figures.end()) {
+        lines.push_back(
+            "The node's own work per block (node enabled − RNNoise alone, CPU "
+            "medians): " +
+            formatNs(node->second.cpuNs - raw->second.cpuNs));
+    }
+    for (const auto& [key, figure] : figures) {
+        if (key.rfind("streams/", 0) != 0) continue;
+        const auto perCore = figure.counters.find("streams_per_core");
+        const auto all = figure.counters.find("streams_total");
+        if (perCore == figure.counters.end() || all == figure.counters.end()) continue;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "`%s`: %.0f real-time streams per core, %.0f in all (wall clock)",
+                      key.c_str(), perCore->second, all->second);
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signals();  // built before any timing
+
+    benchmark::RegisterBenchmark("rnnoise/process_frame", rnnoiseProcessFrame);
+    benchmark::RegisterBenchmark("node/process", nodeProcess, true);
+    benchmark::RegisterBenchmark("node/process_list", nodeProcessList);
+    benchmark::RegisterBenchmark("node/disabled", nodeProcess, false);
+    benchmark::RegisterBenchmark("host/float_to_short", hostFloatToShort);
+    benchmark::RegisterBenchmark("host/short_to_float", hostShortToFloat);
+    benchmark::RegisterBenchmark("node/create_destroy", nodeCreateDestroy);
+    benchmark::RegisterBenchmark("rnnoise/create_destroy", rnnoiseCreateDestroy);
+    benchmark::RegisterBenchmark("node/type_info", nodeTypeInfo);
+    benchmark::RegisterBenchmark("streams", streams)
+        ->ArgName("n")
+        ->Arg(2)
+        ->Arg(8)
+        ->Arg(32)
+        ->Threads(1)
+        ->Threads(2)
+        ->UseRealTime();
+
+    MedianReporter reporter("Node, host and RNNoise, per block");
+    reporter.addRatio({"node enabled / RNNoise alone", "node/process", "rnnoise/process_frame",
+                       Clock::Cpu, RatioTarget::Op::AtMost, 1.02});
+    reporter.addRatio({"node via host list-level process / RNNoise alone", "node/process_list",
+                       "rnnoise/process_frame", Clock::Cpu, RatioTarget::Op::AtMost, 1.02});
+    reporter.addRatio({"node disabled / node enabled", "node/disabled", "node/process", Clock::Cpu,
+                       RatioTarget::Op::Below, 0.01});
+    reporter.addDerived(derivedFigures);
+    reporter.addNote(latencyLine("RNNoise alone", measureLatency(false)));
+    reporter.addNote(latencyLine("through the node", measureLatency(true)));
+
+    return runSuite(argc, argv, reporter,
+                    {"--benchmark_repetitions=7", "--benchmark_min_time=0.1",
+                     "--benchmark_enable_random_interleaving=true"});
+}

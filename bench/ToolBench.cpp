@@ -1,0 +1,276 @@
+// The command-line tool against the direct-librnnoise reference pipeline on a 5-minute 48 kHz
+// mono file, and the tool on two such files with -j 1 against -j 2. Each iteration is one child
+// process, timed by the wall clock from spawn to exit; its CPU time comes from wait4.
+
+#include "BenchReport.h"
+#include "TestSignal.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sonoloom::bench;
+
+constexpr double kFileSeconds = 300.0;
+
+#ifndef SONOLOOM_BENCH_TOOL
+#define SONOLOOM_BENCH_TOOL ""
+#endif
+
+struct Workspace {
+    fs::path directory;
+    fs::path first;
+    fs::path second;
+    sf_count_t frames = 0;
+    std::string tool;
+    std::string reference = SONOLOOM_BENCH_REFERENCE;
+    std::string setupError;
+};
+
+Workspace& workspace() {
+    static Workspace w;
+    return w;
+}
+
+bool writeWav(const fs::path& path, const std::vector<std::int16_t>& samples) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kSampleRate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) return false;
+    const auto count = static_cast<sf_count_t>(samples.size());
+    const bool written = sf_writef_short(file, samples.data(), count) == count;
+    return sf_close(file) == 0 && written;
+}
+
+sf_count_t framesOf(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return -1;
+    sf_close(file);
+    return info.frames;
+}
+
+void prepareWorkspace() {
+    Workspace& w = workspace();
+    const char* toolOverride = std::getenv("SONOLOOM_DENOISE");
+    w.tool = toolOverride != nullptr ? toolOverride : SONOLOOM_BENCH_TOOL;
+
+    std::string pattern = (fs::temp_directory_path() / "sonoloom-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        w.setupError = "cannot make a temporary directory: " + std::string(std::strerror(errno));
+        return;
+    }
+    w.directory = pattern;
+    const auto frames = static_cast<std::size_t>(kFileSeconds * kSampleRate);
+    w.frames = static_cast<sf_count_t>(frames);
+    // Different seeds: the two parallel jobs do not read the same content.
+    NoisySpeechOptions options;
+    w.first = w.directory / "speech-a.wav";
+    w.second = w.directory / "speech-b.wav";
+    options.seed = 1;
+    const bool firstWritten = writeWav(w.first, makeNoisySpeech(frames, options));
+    options.seed = 2;
+    const bool secondWritten = writeWav(w.second, makeNoisySpeech(frames, options));
+    if (!firstWritten || !secondWritten) w.setupError = "cannot write the input files";
+}
+
+struct ChildRun {
+    std::string error;  // empty on success
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+};
+
+std::string firstLine(const fs::path& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// Runs `args` with stdin from /dev/null and stdout and stderr into `log`.
+ChildRun runChild(const std::vector<std::string>& args, const fs::path& log) {
+    ChildRun result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> storage = args;
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.error = "cannot run " + args[0] + ": " + std::strerror(spawned);
+        return result;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        result.error = "wait4 failed: " + std::string(std::strerror(errno));
+        return result;
+    }
+    result.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.error = fs::path(args[0]).filename().string() + " failed (status " +
+                       std::to_string(status) + "): " + firstLine(log);
+    }
+    return result;
+}
+
+// Times `args` once per iteration. The outputs are removed before each run and checked after
+// the last one, so that a tool that fails quietly does not show up as a fast one.
+void timeChild(benchmark::State& state, const std::vector<std::string>& args,
+               const std::vector<fs::path>& outputs, double audioSeconds) {
+    const Workspace& w = workspace();
+    if (!w.setupError.empty()) {
+        state.SkipWithError(w.setupError.c_str());
+        return;
+    }
+    if (args[0].empty()) {
+        state.SkipWithError(
+            "sonoloom-denoise was not built with this tree; set SONOLOOM_DENOISE to its path");
+        return;
+    }
+    const fs::path log = w.directory / "child.log";
+    double cpuSeconds = 0;
+    double realTimeFactor = 0;
+    for (auto _ : state) {
+        for (const fs::path& output : outputs) fs::remove(output);
+        const ChildRun run = runChild(args, log);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            break;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        cpuSeconds += run.cpuSeconds;
+        realTimeFactor += audioSeconds / run.wallSeconds;
+    }
+    if (state.error_occurred()) return;
+    for (const fs::path& output : outputs) {
+        const sf_count_t frames = framesOf(output);
+        if (frames != w.frames) {
+            const std::string error = output.string() + " has " + std::to_string(frames) +
+                                      " frames, the input " + std::to_string(w.frames);
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    state.counters["child_cpu_s"] =
+        benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["x_realtime"] =
+        benchmark::Counter(realTimeFactor, benchmark::Counter::kAvgIterations);
+}
+
+void referenceOneFile(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path output = w.directory / "reference-out.wav";
+    timeChild(state, {w.reference, w.first.string(), output.string()}, {output}, kFileSeconds);
+}
+
+void toolOneFile(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path output = w.directory / "tool-out.wav";
+    timeChild(state, {w.tool, w.first.string(), output.string()}, {output}, kFileSeconds);
+}
+
+void toolTwoFiles(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const std::string jobs = std::to_string(state.range(0));
+    const fs::path directory = w.directory / ("out-j" + jobs);
+    fs::create_directories(directory);
+    timeChild(state,
+              {w.tool, w.first.string(), w.second.string(), "-o", directory.string(), "-j", jobs,
+               "--quiet"},
+              {directory / w.first.filename(), directory / w.second.filename()}, 2 * kFileSeconds);
+}
+
+std::vector<std::string> derivedFigures(const Figures& figures) {
+    std::vector<std::string> lines;
+    const auto reference = figures.find("reference/one_file");
+    const auto tool = figures.find("tool/one_file");
+    const auto cpuOf = [](const Figure& f) {
+        const auto c = f.counters.find("child_cpu_s");
+        return c == f.counters.end() ? 0.0 : c->second;
+    };
+    if (reference != figures.end() && tool != figures.end()) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "Child CPU time on one file (median): reference %.3f s, tool %.3f s; "
+                      "reference / tool = %.4f (less sensitive to other load than wall time)",
+                      cpuOf(reference->second), cpuOf(tool->second),
+                      cpuOf(reference->second) / cpuOf(tool->second));
+        lines.push_back(text);
+    }
+    for (const char* key :
+         {"reference/one_file", "tool/one_file", "tool/two_files/j:1", "tool/two_files/j:2"}) {
+        const auto f = figures.find(key);
+        if (f == figures.end()) continue;
+        const auto x = f->second.counters.find("x_realtime");
+        if (x == f->second.counters.end()) continue;
+        char text[200];
+        std::snprintf(text, sizeof text, "`%s`: %.0f× real time (audio duration / wall time)", key,
+                      x->second);
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    prepareWorkspace();
+
+    for (auto* b : {benchmark::RegisterBenchmark("reference/one_file", referenceOneFile),
+                    benchmark::RegisterBenchmark("tool/one_file", toolOneFile),
+                    benchmark::RegisterBenchmark("tool/two_files", toolTwoFiles)
+                        ->ArgName("j")
+                        ->Arg(1)
+                        ->Arg(2)}) {
+        b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+
+    MedianReporter reporter("Command-line tool, 5-minute 48 kHz mono 16-bit WAV files");
+    reporter.addRatio({"tool speed / reference pipeline speed (reference time / tool time)",
+                       "reference/one_file", "tool/one_file", Clock::Wall, RatioTarget::Op::AtLeast,
+                       0.95});
+    reporter.addRatio({"two files, -j 2 speed-up over -j 1 (time -j 1 / time -j 2)",
+                       "tool/two_files/j:1", "tool/two_files/j:2", Clock::Wall,
+                       RatioTarget::Op::AtLeast, 1.8});
+    reporter.addDerived(derivedFigures);
+
+    const int status =
+        runSuite(argc, argv, reporter,
+                 {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
+    if (!workspace().directory.empty()) fs::remove_all(workspace().directory);
+    return status;
+}
