@@ -1,0 +1,181 @@
+// libSonoloomRNNoise.so as the dynamic loader sees it: exported symbols, identity, needed
+// libraries, hardening and initialisers.
+
+#include "ElfFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cxxabi.h>
+#include <elf.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sonoloom::extensions::rnnoise::test {
+namespace {
+
+const ElfFile& library() {
+    static const ElfFile file(SONOLOOM_RNNOISE_LIBRARY);
+    return file;
+}
+
+// Demangled, without ABI tags such as [abi:cxx11], which not every compiler adds.
+std::string readableName(const std::string& name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
+    std::string readable = status == 0 ? demangled.get() : name;
+    for (std::size_t tag; (tag = readable.find("[abi:")) != std::string::npos;) {
+        readable.erase(tag, readable.find(']', tag) - tag + 1);
+    }
+    return readable;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string classSymbols(const std::string& qualifiedClass, std::set<std::string>& into) {
+    into.insert("vtable for " + qualifiedClass);
+    into.insert("typeinfo for " + qualifiedClass);
+    into.insert("typeinfo name for " + qualifiedClass);
+    return qualifiedClass + "::";
+}
+
+// Everything hosts need from the plug-in: the three classes with their operations, virtual tables
+// and type information, and the entry points.
+std::set<std::string> requiredExports() {
+    std::set<std::string> names = {
+        "Java_com_quorvane_sonoloomrnnoise_RNNoiseExtension_load",
+        "sl_extension_load",
+        "sl_extension_anchor_UnknownSonoloomExtension",
+    };
+    const std::string extension =
+        classSymbols("sonoloom::extensions::rnnoise::RNNoiseExtension", names);
+    names.insert({extension + "load()", extension + "getName()", extension + "getDescription()",
+                  extension + "getNodeFactory()", extension + "~RNNoiseExtension()"});
+    const std::string factory =
+        classSymbols("sonoloom::extensions::rnnoise::RNNoiseNodeFactory", names);
+    names.insert({factory + "RNNoiseNodeFactory()", factory + "getNodeTypePrefix()",
+                  factory + "~RNNoiseNodeFactory()"});
+    const std::string node = classSymbols("sonoloom::extensions::rnnoise::NoiseFilterNode", names);
+    names.insert({node + "NoiseFilterNode()", node + "~NoiseFilterNode()",
+                  node + "setBusFormat(sonoloom::AudioBusFormat&, sonoloom::AudioBusFormat&)",
+                  node + "process(sonoloom::AudioBus&, sonoloom::AudioBus&)",
+                  node + "getIsEnabled() const", node + "setIsEnabled(bool)",
+                  node + "getVadProbability() const", node + "getNodeTypeInfo()"});
+    return names;
+}
+
+// Emitted or not depending on the compiler and the optimisation level.
+const std::set<std::string> kOptionalExports = {
+    "sonoloom::extensions::rnnoise::RNNoiseExtension::RNNoiseExtension()",
+    // A private helper of the node that hosts never call; it is a member of an exported class and
+    // so visible until the node marks it hidden.
+    "sonoloom::extensions::rnnoise::NoiseFilterNode::RNNoiseStateDeleter::operator()"
+    "(DenoiseState*) const",
+};
+
+TEST(LibraryElfTest, ExportsExactlyWhatHostsNeed) {
+    const std::set<std::string> required = requiredExports();
+    std::set<std::string> exported;
+    std::vector<std::string> unexpected;
+    for (const ElfFile::Symbol& symbol : library().dynamicSymbols()) {
+        if (!symbol.defined || symbol.binding == STB_LOCAL) continue;
+        const std::string name = readableName(symbol.name);
+        exported.insert(name);
+        if (required.count(name) != 0 || kOptionalExports.count(name) != 0) continue;
+        // Header-inline operations of host classes are emitted here as weak definitions; a strong
+        // one would be a second definition of something the host library owns.
+        const bool hostInline = startsWith(name, "sonoloom::") &&
+                                !startsWith(name, "sonoloom::extensions::") &&
+                                symbol.binding == STB_WEAK;
+        if (!hostInline) unexpected.push_back(name);
+    }
+
+    EXPECT_TRUE(unexpected.empty()) << "unexpected exports:\n  " << [&] {
+        std::string list;
+        for (const auto& name : unexpected) list += name + "\n  ";
+        return list;
+    }();
+    for (const std::string& name : required) {
+        EXPECT_EQ(exported.count(name), 1u) << "missing export: " << name;
+    }
+}
+
+TEST(LibraryElfTest, IdentifiesItselfByItsFileName) {
+    EXPECT_EQ(library().soname(), std::optional<std::string>("libSonoloomRNNoise.so"));
+}
+
+TEST(LibraryElfTest, NeedsTheHostFirstThenRNNoiseAndTheSystemRuntime) {
+    std::vector<std::string> needed;
+    for (const std::string& name : library().needed()) {
+        // Sanitizer builds add their runtimes; they are not part of the shipped library.
+        if (SONOLOOM_SANITIZED && (startsWith(name, "libasan") || startsWith(name, "libubsan") ||
+                                   startsWith(name, "libtsan"))) {
+            continue;
+        }
+        needed.push_back(name);
+    }
+    // libgcc_s is the unwinder half of the GNU C++ runtime; whether it is listed is the driver's.
+    std::vector<std::string> expected = {"libSonoloomSDK.so", "librnnoise.so.0", "libm.so.6",
+                                         "libstdc++.so.6", "libc.so.6"};
+    if (std::find(needed.begin(), needed.end(), "libgcc_s.so.1") != needed.end()) {
+        expected.insert(expected.end() - 1, "libgcc_s.so.1");
+    }
+    EXPECT_EQ(needed, expected);
+}
+
+TEST(LibraryElfTest, IsLinkedWithFullRelroAndABuildId) {
+    EXPECT_TRUE(library().hasSegment(PT_GNU_RELRO));
+    const auto flags = library().dynamicValues(DT_FLAGS);
+    const auto flags1 = library().dynamicValues(DT_FLAGS_1);
+    const bool bindNow = (!flags.empty() && (flags.front() & DF_BIND_NOW) != 0) ||
+                         (!flags1.empty() && (flags1.front() & DF_1_NOW) != 0);
+    EXPECT_TRUE(bindNow) << "lazy binding leaves the GOT writable";
+    EXPECT_TRUE(library().dynamicValues(DT_TEXTREL).empty());
+
+    const auto buildId = library().buildId();
+    ASSERT_TRUE(buildId.has_value());
+    EXPECT_GE(buildId->size(), 16u);
+}
+
+// The toolchain's start files contribute frame_dummy and __do_global_dtors_aux; anything else in
+// the two arrays comes from the plug-in's own code.
+std::vector<std::string> ownEntries(const std::vector<std::uint64_t>& addresses,
+                                    const std::string& toolchainEntry) {
+    const auto symbols = library().symbols();
+    std::vector<std::string> own;
+    for (std::uint64_t address : addresses) {
+        std::string name = "<unnamed>";
+        for (const ElfFile::Symbol& symbol : symbols) {
+            if (symbol.type == STT_FUNC && symbol.defined && symbol.value == address) {
+                name = readableName(symbol.name);
+                break;
+            }
+        }
+        if (name != toolchainEntry) own.push_back(name);
+    }
+    return own;
+}
+
+TEST(LibraryElfTest, HasOneStaticInitialiserAndNoFinaliser) {
+    if (SONOLOOM_SANITIZED) {
+        GTEST_SKIP() << "sanitizers add module constructors and destructors of their own";
+    }
+    ASSERT_FALSE(library().symbols().empty()) << "the test needs an unstripped library";
+    EXPECT_EQ(ownEntries(library().initArray(), "frame_dummy").size(), 1u);
+    EXPECT_EQ(ownEntries(library().finiArray(), "__do_global_dtors_aux"),
+              std::vector<std::string>());
+    // Objects with destructors at namespace or function scope would register them at run time.
+    for (const ElfFile::Symbol& symbol : library().dynamicSymbols()) {
+        EXPECT_NE(symbol.name, "__cxa_atexit");
+    }
+}
+
+}  // namespace
+}  // namespace sonoloom::extensions::rnnoise::test
