@@ -45,25 +45,25 @@ std::string format(double value, int digits = 3) {
     return text;
 }
 
-std::string opText(RatioTarget::Op op) {
+std::string opText(Target::Op op) {
     switch (op) {
-        case RatioTarget::Op::AtMost:
+        case Target::Op::AtMost:
             return "≤";
-        case RatioTarget::Op::Below:
+        case Target::Op::Below:
             return "<";
-        case RatioTarget::Op::AtLeast:
+        case Target::Op::AtLeast:
             return "≥";
     }
     return "?";
 }
 
-bool meets(double value, RatioTarget::Op op, double bound) {
+bool meets(double value, Target::Op op, double bound) {
     switch (op) {
-        case RatioTarget::Op::AtMost:
+        case Target::Op::AtMost:
             return value <= bound;
-        case RatioTarget::Op::Below:
+        case Target::Op::Below:
             return value < bound;
-        case RatioTarget::Op::AtLeast:
+        case Target::Op::AtLeast:
             return value >= bound;
     }
     return false;
@@ -85,6 +85,28 @@ std::string formatNs(double ns) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3g %s", value, unit);
     return text;
+}
+
+Measure timeRatio(std::string numerator, std::string denominator, Clock clock) {
+    return [=](const Figures& figures) -> std::optional<double> {
+        const auto num = figures.find(numerator);
+        const auto den = figures.find(denominator);
+        if (num == figures.end() || den == figures.end()) return std::nullopt;
+        const auto time = [&](const Figure& f) {
+            return clock == Clock::Wall ? f.wallNs : f.cpuNs;
+        };
+        return time(num->second) / time(den->second);
+    };
+}
+
+Measure counterOf(std::string benchmark, std::string counter) {
+    return [=](const Figures& figures) -> std::optional<double> {
+        const auto figure = figures.find(benchmark);
+        if (figure == figures.end()) return std::nullopt;
+        const auto value = figure->second.counters.find(counter);
+        if (value == figure->second.counters.end()) return std::nullopt;
+        return value->second;
+    };
 }
 
 MedianReporter::MedianReporter(std::string title)
@@ -150,31 +172,26 @@ std::string MedianReporter::markdown() const {
         std::string counters;
         for (const auto& [name, value] : f.counters) {
             if (!counters.empty()) counters += ", ";
-            counters += name + " " + format(value);
+            const bool nanoseconds =
+                name.size() > 3 && name.compare(name.size() - 3, 3, "_ns") == 0;
+            counters += name + " " + (nanoseconds ? formatNs(value) : format(value, 4));
         }
         out << "| `" << key << "` | " << formatNs(f.wallNs) << " | " << formatNs(f.cpuNs) << " | "
             << format(100 * f.wallCv, 2) << " % / " << format(100 * f.cpuCv, 2) << " % | "
             << f.repetitions << " | " << counters << " |\n";
     }
 
-    if (!ratios.empty()) {
+    if (!targets.empty()) {
         out << "\n| target | measured | bound | result |\n| --- | ---: | ---: | --- |\n";
-        for (const RatioTarget& ratio : ratios) {
-            const auto num = all.find(ratio.numerator);
-            const auto den = all.find(ratio.denominator);
-            const char* clock = ratio.clock == Clock::Wall ? "wall" : "CPU";
-            out << "| " << ratio.label << " (" << clock << ", medians) | ";
-            if (num == all.end() || den == all.end()) {
-                out << "not measured | " << opText(ratio.op) << " " << format(ratio.bound)
-                    << " | not measured |\n";
-                continue;
-            }
-            const auto time = [&](const Figure& f) {
-                return ratio.clock == Clock::Wall ? f.wallNs : f.cpuNs;
-            };
-            const double value = time(num->second) / time(den->second);
-            out << format(value, 4) << " | " << opText(ratio.op) << " " << format(ratio.bound)
-                << " | " << (meets(value, ratio.op, ratio.bound) ? "met" : "**missed**") << " |\n";
+        for (const Target& target : targets) {
+            const std::optional<double> value = target.measure(all);
+            out << "| " << target.label << " | "
+                << (value ? format(*value, 4) : std::string("not measured")) << " | "
+                << opText(target.op) << " " << format(target.bound) << " | "
+                << (!value                                   ? "not measured"
+                    : meets(*value, target.op, target.bound) ? "met"
+                                                             : "**missed**")
+                << " |\n";
         }
     }
 

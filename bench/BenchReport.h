@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,23 +29,29 @@ using Figures = std::map<std::string, Figure>;
 
 enum class Clock { Wall, Cpu };
 
-// A target of the form  time(numerator) / time(denominator)  <op>  bound.
-struct RatioTarget {
+// A measured value from the figures, or nothing when a benchmark it needs did not run.
+using Measure = std::function<std::optional<double>(const Figures&)>;
+
+// time(numerator) / time(denominator), each a median over the repetitions.
+Measure timeRatio(std::string numerator, std::string denominator, Clock clock);
+// A counter of one benchmark, median over the repetitions.
+Measure counterOf(std::string benchmark, std::string counter);
+
+// A target of the form  measure <op> bound.
+struct Target {
     std::string label;
-    std::string numerator;
-    std::string denominator;
-    Clock clock;
+    Measure measure;
     enum class Op { AtMost, Below, AtLeast } op;
     double bound;
 };
 
 // Console output as usual (aggregates only when there are repetitions), plus a Markdown report
-// computed from the same run: every figure, the target ratios and any derived figures.
+// computed from the same run: every figure, the targets and any derived figures.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     explicit MedianReporter(std::string title);
 
-    void addRatio(RatioTarget ratio) { ratios.push_back(std::move(ratio)); }
+    void addTarget(Target target) { targets.push_back(std::move(target)); }
     // Extra report lines computed from the figures once the run is over.
     void addDerived(std::function<std::vector<std::string>(const Figures&)> derive) {
         derived.push_back(std::move(derive));
@@ -63,7 +70,7 @@ private:
     // Registration order (family, instance), whatever order the repetitions ran in.
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> order;
     std::vector<std::string> errors;
-    std::vector<RatioTarget> ratios;
+    std::vector<Target> targets;
     std::vector<std::function<std::vector<std::string>(const Figures&)>> derived;
     std::vector<std::string> notes;
 

@@ -13,7 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <rnnoise.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -169,6 +171,73 @@ void nodeProcessList(benchmark::State& state) {
     allocations.report(state, "heap_allocs_per_block");
     if (!allProcessed) state.SkipWithError("the host's guard refused a block");
     reportRealTimeFactor(state);
+}
+
+// RNNoise alone, the node, and the node through the host's list-level process on the same block,
+// one after another in rotating order, each timed on its own. Two separate benchmarks drift apart
+// on a shared machine by more than the 2 % in question; side by side, block by block, all three see
+// the same machine, and medians over the blocks drop the ones that were preempted.
+void sideBySide(benchmark::State& state) {
+    std::vector<float>& wholeNumbers = signals().wholeNumbers;
+    std::vector<float>& normalised = signals().normalised;
+    DenoiseState* denoiser = rnnoise_create(nullptr);
+    float frame[kBlockFrames];
+
+    NoiseFilterNode direct;
+    NoiseFilterNode listed;
+    AudioBusFormatList inputFormats{AudioBusFormat{kSampleRate, 1, kBlockFrames}};
+    AudioBusFormatList outputFormats = inputFormats;
+    listed.setBusFormats(inputFormats, outputFormats);
+    std::vector<float> outputSamples(kBlockFrames);
+    AudioBuffer<float> inputBuffer = blockOf(normalised, 0);
+    AudioBuffer<float> outputBuffer = blockOf(outputSamples, 0);
+    AudioBus inputBus{&inputBuffer};
+    AudioBus outputBus{&outputBuffer};
+    AudioBusList inputs{inputBus};
+    AudioBusList outputs{outputBus};
+
+    enum { kRNNoise, kNode, kNodeList, kWays };
+    std::vector<double> nanoseconds[kWays];
+    for (auto& times : nanoseconds) times.reserve(static_cast<std::size_t>(state.max_iterations));
+    bool allProcessed = true;
+    std::size_t block = 0;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        inputBuffer = blockOf(normalised, block);
+        for (std::size_t k = 0; k < kWays; ++k) {
+            const std::size_t way = (turn + k) % kWays;
+            const auto start = std::chrono::steady_clock::now();
+            if (way == kRNNoise) {
+                std::memcpy(frame, wholeNumbers.data() + block * kBlockFrames, sizeof frame);
+                benchmark::DoNotOptimize(rnnoise_process_frame(denoiser, frame, frame));
+            } else if (way == kNode) {
+                allProcessed &= direct.process(inputBus, outputBus);
+            } else {
+                allProcessed &= listed.process(inputs, outputs);
+            }
+            benchmark::ClobberMemory();
+            nanoseconds[way].push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        turn = (turn + 1) % kWays;
+        block = (block + 1) % kSignalBlocks;
+    }
+    rnnoise_destroy(denoiser);
+    if (!allProcessed) state.SkipWithError("a block was refused");
+
+    const auto median = [](std::vector<double>& values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    const double rnnoise = median(nanoseconds[kRNNoise]);
+    const double node = median(nanoseconds[kNode]);
+    const double nodeList = median(nanoseconds[kNodeList]);
+    state.counters["rnnoise_ns"] = rnnoise;
+    state.counters["node_ns"] = node;
+    state.counters["node_list_ns"] = nodeList;
+    state.counters["node_over_rnnoise"] = node / rnnoise;
+    state.counters["node_list_over_rnnoise"] = nodeList / rnnoise;
 }
 
 void hostFloatToShort(benchmark::State& state) {
@@ -348,22 +417,36 @@ std::vector<std::string> derivedFigures(const Figures& figures) {
                         std::to_string(static_cast<int>(budget / perBlock)) +
                         "× (audio time / processing time)");
     }
-    if (node != figures.end() && raw != figures.end()) {
-        lines.push_back(
-            "The node's own work per block (node enabled − RNNoise alone, CPU "
-            "medians): " +
-            formatNs(node->second.cpuNs - raw->second.cpuNs));
+    const auto side = figures.find("side_by_side");
+    if (side != figures.end()) {
+        const auto& c = side->second.counters;
+        lines.push_back("Side by side, per-block medians: RNNoise alone " +
+                        formatNs(c.at("rnnoise_ns")) + ", node " + formatNs(c.at("node_ns")) +
+                        ", node via list-level process " + formatNs(c.at("node_list_ns")) +
+                        "; the node's own work is the difference, " +
+                        formatNs(c.at("node_ns") - c.at("rnnoise_ns")) + " per block");
     }
-    for (const auto& [key, figure] : figures) {
-        if (key.rfind("streams/", 0) != 0) continue;
-        const auto perCore = figure.counters.find("streams_per_core");
-        const auto all = figure.counters.find("streams_total");
-        if (perCore == figure.counters.end() || all == figure.counters.end()) continue;
+    if (node != figures.end() && raw != figures.end()) {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "`%s`: %.0f real-time streams per core, %.0f in all (wall clock)",
-                      key.c_str(), perCore->second, all->second);
+                      "For comparison, the separate benchmarks' CPU medians give node / RNNoise "
+                      "alone = %.4f",
+                      node->second.cpuNs / raw->second.cpuNs);
         lines.push_back(text);
+    }
+    for (const char* n : {"2", "8", "32"}) {
+        for (const char* threads : {"1", "2"}) {
+            const std::string key = std::string("streams/n:") + n + "/threads:" + threads;
+            const auto figure = figures.find(key);
+            if (figure == figures.end()) continue;
+            const auto& c = figure->second.counters;
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "%s streams on %s thread(s): %.0f real-time streams per core, %.0f in "
+                          "all (wall clock)",
+                          n, threads, c.at("streams_per_core"), c.at("streams_total"));
+            lines.push_back(text);
+        }
     }
     return lines;
 }
@@ -377,6 +460,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("node/process", nodeProcess, true);
     benchmark::RegisterBenchmark("node/process_list", nodeProcessList);
     benchmark::RegisterBenchmark("node/disabled", nodeProcess, false);
+    // About 0.6 s per repetition.
+    benchmark::RegisterBenchmark("side_by_side", sideBySide)->Iterations(1500);
     benchmark::RegisterBenchmark("host/float_to_short", hostFloatToShort);
     benchmark::RegisterBenchmark("host/short_to_float", hostShortToFloat);
     benchmark::RegisterBenchmark("node/create_destroy", nodeCreateDestroy);
@@ -392,17 +477,19 @@ int main(int argc, char** argv) {
         ->UseRealTime();
 
     MedianReporter reporter("Node, host and RNNoise, per block");
-    reporter.addRatio({"node enabled / RNNoise alone", "node/process", "rnnoise/process_frame",
-                       Clock::Cpu, RatioTarget::Op::AtMost, 1.02});
-    reporter.addRatio({"node via host list-level process / RNNoise alone", "node/process_list",
-                       "rnnoise/process_frame", Clock::Cpu, RatioTarget::Op::AtMost, 1.02});
-    reporter.addRatio({"node disabled / node enabled", "node/disabled", "node/process", Clock::Cpu,
-                       RatioTarget::Op::Below, 0.01});
+    reporter.addTarget({"node enabled / RNNoise alone (side by side, per-block medians)",
+                        counterOf("side_by_side", "node_over_rnnoise"), Target::Op::AtMost, 1.02});
+    reporter.addTarget({"node via the host's list-level process / RNNoise alone (side by side)",
+                        counterOf("side_by_side", "node_list_over_rnnoise"), Target::Op::AtMost,
+                        1.02});
+    reporter.addTarget({"node disabled / node enabled (separate benchmarks, CPU medians)",
+                        timeRatio("node/disabled", "node/process", Clock::Cpu), Target::Op::Below,
+                        0.01});
     reporter.addDerived(derivedFigures);
     reporter.addNote(latencyLine("RNNoise alone", measureLatency(false)));
     reporter.addNote(latencyLine("through the node", measureLatency(true)));
 
     return runSuite(argc, argv, reporter,
-                    {"--benchmark_repetitions=7", "--benchmark_min_time=0.1",
+                    {"--benchmark_repetitions=9", "--benchmark_min_time=0.1",
                      "--benchmark_enable_random_interleaving=true"});
 }

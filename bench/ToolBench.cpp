@@ -260,12 +260,12 @@ int main(int argc, char** argv) {
     }
 
     MedianReporter reporter("Command-line tool, 5-minute 48 kHz mono 16-bit WAV files");
-    reporter.addRatio({"tool speed / reference pipeline speed (reference time / tool time)",
-                       "reference/one_file", "tool/one_file", Clock::Wall, RatioTarget::Op::AtLeast,
-                       0.95});
-    reporter.addRatio({"two files, -j 2 speed-up over -j 1 (time -j 1 / time -j 2)",
-                       "tool/two_files/j:1", "tool/two_files/j:2", Clock::Wall,
-                       RatioTarget::Op::AtLeast, 1.8});
+    reporter.addTarget({"tool speed / reference speed, one file (reference time / tool time, wall)",
+                        timeRatio("reference/one_file", "tool/one_file", Clock::Wall),
+                        Target::Op::AtLeast, 0.95});
+    reporter.addTarget({"two files, -j 2 speed-up over -j 1 (time -j 1 / time -j 2, wall)",
+                        timeRatio("tool/two_files/j:1", "tool/two_files/j:2", Clock::Wall),
+                        Target::Op::AtLeast, 1.8});
     reporter.addDerived(derivedFigures);
 
     const int status =
