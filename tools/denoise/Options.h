@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sonoloom::tools::denoise {
+
+// Headerless PCM as described by --raw RATE:CH:FMT.
+struct RawFormat {
+    int sampleRate = 0;
+    int channels = 0;
+    int sampleFormat = 0;  // SF_FORMAT_* subtype
+};
+
+// What the command line asked for. ArgumentParser fills it and checks it for consistency.
+struct Options {
+    // Files to denoise; "-" is standard input. Empty: the built-in example.
+    std::vector<std::string> inputs;
+    // The single-file form's output ("-" is standard output); empty when outputDir is used.
+    std::string output;
+    // -o DIR: every output goes there, named after its input.
+    std::string outputDir;
+    // Empty: libSonoloomRNNoise.so beside the executable.
+    std::string pluginPath;
+    std::optional<RawFormat> raw;
+    std::optional<int> container;     // SF_FORMAT_* major type (plus Ogg codec) for the outputs
+    std::optional<int> sampleFormat;  // SF_FORMAT_* subtype for the outputs
+    // --vad: a CSV file, or a directory when there are several inputs.
+    std::string vadPath;
+    unsigned jobs = 0;  // 0: one worker per core
+    bool keepLatency = false;
+    bool bypass = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+}  // namespace sonoloom::tools::denoise
