@@ -168,7 +168,8 @@ TEST(LibraryElfTest, HasOneStaticInitialiserAndNoFinaliser) {
         GTEST_SKIP() << "sanitizers add module constructors and destructors of their own";
     }
     ASSERT_FALSE(library().symbols().empty()) << "the test needs an unstripped library";
-    EXPECT_EQ(ownEntries(library().initArray(), "frame_dummy").size(), 1u);
+    const auto initialisers = ownEntries(library().initArray(), "frame_dummy");
+    EXPECT_EQ(initialisers.size(), 1u) << ::testing::PrintToString(initialisers);
     EXPECT_EQ(ownEntries(library().finiArray(), "__do_global_dtors_aux"),
               std::vector<std::string>());
     // Objects with destructors at namespace or function scope would register them at run time.
