@@ -1,6 +1,10 @@
 #include "BenchReport.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -85,6 +89,55 @@ std::string formatNs(double ns) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3g %s", value, unit);
     return text;
+}
+
+namespace {
+
+// Busy CPU seconds of the whole machine: everything but idle and iowait, steal included (time
+// the hypervisor gave to someone else is not ours either).
+double machineBusySeconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0,
+                       steal = 0;
+    if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) ||
+        cpu != "cpu") {
+        return -1;
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(user + nice + system + irq + softirq + steal) / ticks;
+}
+
+double ownCpuSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        for (const timeval& t : {usage.ru_utime, usage.ru_stime}) {
+            total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+        }
+    }
+    return total;
+}
+
+double wallNowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+OtherLoad::OtherLoad()
+    : busySeconds(machineBusySeconds()),
+      ownSeconds(ownCpuSeconds()),
+      wallSeconds(wallNowSeconds()) {}
+
+std::optional<double> OtherLoad::coresSince() const {
+    const double busy = machineBusySeconds();
+    const double wall = wallNowSeconds() - wallSeconds;
+    if (busySeconds < 0 || busy < 0 || wall <= 0) return std::nullopt;
+    const double others = (busy - busySeconds) - (ownCpuSeconds() - ownSeconds);
+    return std::max(0.0, others / wall);
 }
 
 Measure timeRatio(std::string numerator, std::string denominator, Clock clock) {
@@ -200,6 +253,14 @@ std::string MedianReporter::markdown() const {
         for (std::string& line : derive(all)) lines.push_back(std::move(line));
     }
     lines.insert(lines.end(), notes.begin(), notes.end());
+    if (otherCores) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Other processes kept %.2f of the machine's %ld cores busy on average "
+                      "during this suite",
+                      *otherCores, sysconf(_SC_NPROCESSORS_ONLN));
+        lines.push_back(text);
+    }
     if (!lines.empty()) out << "\n";
     for (const std::string& line : lines) out << "- " << line << "\n";
 
@@ -211,6 +272,7 @@ std::string MedianReporter::markdown() const {
 }
 
 void MedianReporter::Finalize() {
+    otherCores = load.coresSince();
     ConsoleReporter::Finalize();
     GetOutputStream() << "\n" << markdown() << std::flush;
 }

@@ -45,6 +45,22 @@ struct Target {
     double bound;
 };
 
+// How busy the rest of the machine was: CPU time that other processes used (from /proc/stat,
+// less this process's and its waited-for children's own), per second of wall time since the
+// snapshot. On a shared machine this tells a slow figure caused by load from a slow program.
+class OtherLoad {
+public:
+    OtherLoad();
+    // Average number of cores that other processes kept busy since construction; nothing when
+    // /proc/stat cannot be read.
+    std::optional<double> coresSince() const;
+
+private:
+    double busySeconds = -1;
+    double ownSeconds = 0;
+    double wallSeconds = 0;
+};
+
 // Console output as usual (aggregates only when there are repetitions), plus a Markdown report
 // computed from the same run: every figure, the targets and any derived figures.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -73,6 +89,8 @@ private:
     std::vector<Target> targets;
     std::vector<std::function<std::vector<std::string>(const Figures&)>> derived;
     std::vector<std::string> notes;
+    OtherLoad load;
+    std::optional<double> otherCores;
 
     Figures figures() const;
 };

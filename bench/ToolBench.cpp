@@ -164,8 +164,10 @@ void timeChild(benchmark::State& state, const std::vector<std::string>& args,
     const fs::path log = w.directory / "child.log";
     double cpuSeconds = 0;
     double realTimeFactor = 0;
+    double otherCores = 0;
     for (auto _ : state) {
         for (const fs::path& output : outputs) fs::remove(output);
+        const OtherLoad load;
         const ChildRun run = runChild(args, log);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
@@ -174,6 +176,7 @@ void timeChild(benchmark::State& state, const std::vector<std::string>& args,
         state.SetIterationTime(run.wallSeconds);
         cpuSeconds += run.cpuSeconds;
         realTimeFactor += audioSeconds / run.wallSeconds;
+        otherCores += load.coresSince().value_or(0.0);
     }
     if (state.error_occurred()) return;
     for (const fs::path& output : outputs) {
@@ -189,6 +192,9 @@ void timeChild(benchmark::State& state, const std::vector<std::string>& args,
         benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
     state.counters["x_realtime"] =
         benchmark::Counter(realTimeFactor, benchmark::Counter::kAvgIterations);
+    // Cores that other processes kept busy meanwhile: what was left for the child.
+    state.counters["others_cores"] =
+        benchmark::Counter(otherCores, benchmark::Counter::kAvgIterations);
 }
 
 void referenceOneFile(benchmark::State& state) {
@@ -237,9 +243,14 @@ std::vector<std::string> derivedFigures(const Figures& figures) {
         if (f == figures.end()) continue;
         const auto x = f->second.counters.find("x_realtime");
         if (x == f->second.counters.end()) continue;
-        char text[200];
-        std::snprintf(text, sizeof text, "`%s`: %.0f× real time (audio duration / wall time)", key,
-                      x->second);
+        const double cpu = cpuOf(f->second);
+        const auto others = f->second.counters.find("others_cores");
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "`%s`: %.0f× real time (audio duration / wall time); child CPU / wall = "
+                      "%.2f cores in use; other processes meanwhile: %.2f cores",
+                      key, x->second, cpu / (f->second.wallNs * 1e-9),
+                      others == f->second.counters.end() ? 0.0 : others->second);
         lines.push_back(text);
     }
     return lines;
