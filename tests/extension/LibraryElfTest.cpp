@@ -67,13 +67,14 @@ std::set<std::string> requiredExports() {
                   node + "setBusFormat(sonoloom::AudioBusFormat&, sonoloom::AudioBusFormat&)",
                   node + "process(sonoloom::AudioBus&, sonoloom::AudioBus&)",
                   node + "getIsEnabled() const", node + "setIsEnabled(bool)",
-                  node + "getVadProbability() const", node + "getNodeTypeInfo()"});
+                  node + "getVadProbability() const"});
     return names;
 }
 
 // Emitted or not depending on the compiler and the optimisation level.
 const std::set<std::string> kOptionalExports = {
     "sonoloom::extensions::rnnoise::RNNoiseExtension::RNNoiseExtension()",
+    "sonoloom::extensions::rnnoise::NoiseFilterNode::getNodeTypeInfo()",  // defined inline
     // A private helper of the node that hosts never call; it is a member of an exported class and
     // so visible until the node marks it hidden.
     "sonoloom::extensions::rnnoise::NoiseFilterNode::RNNoiseStateDeleter::operator()"
