@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sonoloom::tools::denoise::test {
+
+// Runs the built sonoloom-denoise as a separate process, the way a user does.
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> errLines() const;
+};
+
+struct ToolInvocation {
+    std::vector<std::string> arguments;
+    std::string workingDirectory;  // empty: the test's own
+    std::string standardInput;     // a file to read; empty: /dev/null
+    // Extra "NAME=value" entries; they replace variables of the same name.
+    std::vector<std::string> environment;
+};
+
+ToolRun runTool(const ToolInvocation& invocation);
+ToolRun runTool(const std::vector<std::string>& arguments);
+
+// The executable and the directory it was built into (which holds the plug-in and the SDK).
+std::string toolPath();
+std::string toolDirectory();
+
+}  // namespace sonoloom::tools::denoise::test
