@@ -89,17 +89,25 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
                                                        ": not audio that libsndfile can read (" +
                                                        sf_strerror(nullptr) + ")");
     }
-    if (info.channels <= 0 || info.samplerate <= 0) {
-        throw ToolError(ExitCode::InputUnreadable,
-                        getDisplayName() + ": no usable sample rate or channel count");
-    }
-    if (info.frames == 0) {
-        throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");
-    }
-    // Lengths in a header only mean something for files: a stream piped into standard input
-    // carries placeholders, and raw data has no header at all.
-    if (!raw && !isStandardInput()) {
-        checkHeaderComplete();
+    // A constructor that throws gets no destructor call: close the handle (and with it the
+    // descriptor) here, or every refused file leaks both.
+    try {
+        if (info.channels <= 0 || info.samplerate <= 0) {
+            throw ToolError(ExitCode::InputUnreadable,
+                            getDisplayName() + ": no usable sample rate or channel count");
+        }
+        if (info.frames == 0) {
+            throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");
+        }
+        // Lengths in a header only mean something for files: a stream piped into standard input
+        // carries placeholders, and raw data has no header at all.
+        if (!raw && !isStandardInput()) {
+            checkHeaderComplete();
+        }
+    } catch (...) {
+        sf_close(file);
+        file = nullptr;
+        throw;
     }
 }
 
