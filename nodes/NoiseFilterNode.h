@@ -60,7 +60,8 @@ public:
     }
 
 private:
-    struct RNNoiseStateDeleter {
+    // Hidden: an implementation detail that hosts never call.
+    struct __attribute__((visibility("hidden"))) RNNoiseStateDeleter {
         void operator()(DenoiseState* state) const noexcept;
     };
 

@@ -75,10 +75,6 @@ std::set<std::string> requiredExports() {
 const std::set<std::string> kOptionalExports = {
     "sonoloom::extensions::rnnoise::RNNoiseExtension::RNNoiseExtension()",
     "sonoloom::extensions::rnnoise::NoiseFilterNode::getNodeTypeInfo()",  // defined inline
-    // A private helper of the node that hosts never call; it is a member of an exported class and
-    // so visible until the node marks it hidden.
-    "sonoloom::extensions::rnnoise::NoiseFilterNode::RNNoiseStateDeleter::operator()"
-    "(DenoiseState*) const",
 };
 
 TEST(LibraryElfTest, ExportsExactlyWhatHostsNeed) {
