@@ -54,7 +54,7 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         if (memory->getBytes().empty() && !raw) {
             throw ToolError(ExitCode::InputUnreadable, "standard input: no data, not audio");
         }
-        file = sf_open_virtual(MemoryStream::getVirtualIo(), SFM_READ, &info, memory.get());
+        file.reset(sf_open_virtual(MemoryStream::getVirtualIo(), SFM_READ, &info, memory.get()));
     } else {
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
@@ -69,19 +69,15 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
                             path + ": is a directory, not an audio file");
         }
         // Opened here rather than by libsndfile so that the system's reason can be reported.
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) {
+        descriptor.value = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor.value < 0) {
             throw ToolError(ExitCode::InputUnreadable,
                             path + ": cannot read: " + std::strerror(errno));
         }
         if (S_ISREG(status.st_mode) && status.st_size == 0 && !raw) {
-            ::close(descriptor);
             throw ToolError(ExitCode::InputUnreadable, path + ": empty file, not audio");
         }
-        file = sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE);
-        if (!file) {
-            ::close(descriptor);
-        }
+        file.reset(sf_open_fd(descriptor.value, SFM_READ, &info, SF_FALSE));
     }
 
     if (!file) {
@@ -89,31 +85,23 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
                                                        ": not audio that libsndfile can read (" +
                                                        sf_strerror(nullptr) + ")");
     }
-    // A constructor that throws gets no destructor call: close the handle (and with it the
-    // descriptor) here, or every refused file leaks both.
-    try {
-        if (info.channels <= 0 || info.samplerate <= 0) {
-            throw ToolError(ExitCode::InputUnreadable,
-                            getDisplayName() + ": no usable sample rate or channel count");
-        }
-        if (info.frames == 0) {
-            throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");
-        }
-        // Lengths in a header only mean something for files: a stream piped into standard input
-        // carries placeholders, and raw data has no header at all.
-        if (!raw && !isStandardInput()) {
-            checkHeaderComplete();
-        }
-    } catch (...) {
-        sf_close(file);
-        file = nullptr;
-        throw;
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        throw ToolError(ExitCode::InputUnreadable,
+                        getDisplayName() + ": no usable sample rate or channel count");
+    }
+    if (info.frames == 0) {
+        throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");
+    }
+    // Lengths in a header only mean something for files: a stream piped into standard input
+    // carries placeholders, and raw data has no header at all.
+    if (!raw && !isStandardInput()) {
+        checkHeaderComplete();
     }
 }
 
-AudioFileReader::~AudioFileReader() {
-    if (file) {
-        sf_close(file);
+AudioFileReader::Descriptor::~Descriptor() {
+    if (value >= 0) {
+        ::close(value);
     }
 }
 
@@ -136,7 +124,7 @@ void AudioFileReader::checkHeaderComplete() {
     // libsndfile quietly shortens a data chunk that runs past the end of the file and only notes
     // it in its log ("data : 131072 (should be 49956)"), so the log is the one place to look.
     char log[8192] = {};
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof(log));
+    sf_command(file.get(), SFC_GET_LOG_INFO, log, sizeof(log));
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
@@ -166,7 +154,8 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     if (finished || maxFrames == 0) {
         return 0;
     }
-    const sf_count_t got = sf_readf_float(file, interleaved, static_cast<sf_count_t>(maxFrames));
+    const sf_count_t got =
+        sf_readf_float(file.get(), interleaved, static_cast<sf_count_t>(maxFrames));
     if (got > 0) {
         framesRead += static_cast<std::uint64_t>(got);
         return static_cast<std::size_t>(got);
@@ -174,8 +163,8 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     finished = true;
 
     // The end: was it where the file said it would be?
-    if (sf_error(file) != SF_ERR_NO_ERROR) {
-        throwTruncated(sf_strerror(file));
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        throwTruncated(sf_strerror(file.get()));
     }
     const std::optional<std::uint64_t> announced = getAnnouncedFrames();
     if (announced && framesRead < *announced) {
@@ -183,7 +172,7 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
                        std::to_string(*announced) + " frames");
     }
     char log[8192] = {};
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof(log));
+    sf_command(file.get(), SFC_GET_LOG_INFO, log, sizeof(log));
     if (std::strstr(log, "ended unexpectedly") != nullptr) {
         throwTruncated("the stream ends without its end marker");
     }

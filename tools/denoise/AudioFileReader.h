@@ -19,7 +19,6 @@ class AudioFileReader {
 public:
     // Throws ToolError: InputMissing, InputUnreadable (also: not audio), InputEmpty.
     AudioFileReader(const std::string& path, const std::optional<RawFormat>& raw);
-    ~AudioFileReader();
 
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
@@ -44,10 +43,26 @@ private:
     void checkHeaderComplete();
     [[noreturn]] void throwTruncated(const std::string& why) const;
 
+    // Owned descriptor. libsndfile is told not to close it: when sf_open_fd fails it would close it
+    // itself, and a second close here could hit a descriptor another worker just opened.
+    struct Descriptor {
+        Descriptor() = default;
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor();
+        int value = -1;
+    };
+    struct SndfileCloser {
+        void operator()(SNDFILE* handle) const noexcept { sf_close(handle); }
+    };
+
+    // Released in reverse order, the handle before what it reads, and, being members, also when
+    // the constructor refuses a file.
     std::string path;
     std::unique_ptr<MemoryStream> memory;
+    Descriptor descriptor;
+    std::unique_ptr<SNDFILE, SndfileCloser> file;
     SF_INFO info{};
-    SNDFILE* file = nullptr;
     std::uint64_t framesRead = 0;
     bool finished = false;
 };
