@@ -26,7 +26,6 @@ DenoisePipeline::DenoisePipeline(const NodeChain::NodeMaker& makeNode, unsigned 
                                  double sampleRate, bool isEnabled, const VadReader* vadReader,
                                  std::size_t latency, bool keep)
     : channels(channelCount),
-      enabled(isEnabled),
       keepLatency(keep),
       chain(makeNode, channelCount, isEnabled, vadReader),
       nodeInput(channelCount),

@@ -42,7 +42,6 @@ private:
     void deliver(bool ending, ChannelBuffers& output);
 
     const unsigned channels;
-    const bool enabled;
     const bool keepLatency;
     NodeChain chain;
     std::unique_ptr<Resampler> toNodeRate;    // null at 48 kHz
