@@ -87,6 +87,10 @@ void DenoiseApp::printError(const std::string& message) {
 }
 
 int DenoiseApp::run(const std::vector<std::string>& arguments) {
+    // The log sink below points at this object; nothing may call it once run returns.
+    struct SinkReset {
+        ~SinkReset() { Logger::setSink({}); }
+    } sinkReset;
     try {
         options = ArgumentParser::parse(arguments);
         if (options.help) {
@@ -193,13 +197,17 @@ int DenoiseApp::runJobs(const std::vector<Job>& jobs) {
     unsigned workers = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
     workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
 
+    // Jobs that never start because of an interrupt stay "interrupted", without a message.
     std::vector<JobReport> reports(jobs.size());
+    for (JobReport& report : reports) {
+        report.code = ExitCode::Interrupted;
+    }
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
-        for (std::size_t index; (index = next.fetch_add(1)) < jobs.size();) {
+        for (std::size_t index; !interrupted.load() && (index = next.fetch_add(1)) < jobs.size();) {
             const Job& job = jobs[index];
             FileJob fileJob(job.input, job.output, job.vadPath, settings);
-            fileJob.setNameOutputAfterFormat(options.outputDir.empty() ? false : job.input == "-");
+            fileJob.setNameOutputAfterFormat(!options.outputDir.empty() && job.input == "-");
             reports[index] = fileJob.run();
             if (reports[index].code != ExitCode::Success) {
                 printError(reports[index].error);
