@@ -69,6 +69,13 @@ void makeInputs(const TemporaryDirectory& dir) {
     const std::string flacBytes = readBytes(dir / "full.flac");
     writeBytes(dir / "cut.flac", flacBytes.substr(0, flacBytes.size() * 2 / 3));
     ::unlink((dir / "full.flac").c_str());
+    // Ogg has no length in a header: a cut stream just ends without its end-of-stream page.
+    Audio ogg = flac;
+    ogg.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    writeAudio(dir / "full.ogg", ogg);
+    const std::string oggBytes = readBytes(dir / "full.ogg");
+    writeBytes(dir / "cut.ogg", oggBytes.substr(0, oggBytes.size() / 2));
+    ::unlink((dir / "full.ogg").c_str());
     ::mkdir((dir / "folder.wav").c_str(), 0755);
     ::mkdir((dir / "out").c_str(), 0755);
 }
@@ -109,6 +116,11 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{d / "cut.flac", d / "out/x.flac"};
      },
      "{dir}/cut.flac", "truncated"},
+    {"TruncatedOgg", 6,
+     [](auto& d) {
+         return std::vector<std::string>{d / "cut.ogg", d / "out/x.ogg"};
+     },
+     "{dir}/cut.ogg", "truncated"},
     {"OutputDirectoryMissing", 7,
      [](auto& d) {
          return std::vector<std::string>{d / "good.wav", d / "absent/x.wav"};

@@ -228,6 +228,23 @@ TEST_F(DenoiseToolTest, StandardInputAndOutputCarryWavAndRawPcm) {
     EXPECT_EQ(std::memcmp(rawRun.out.data(), fromFile.data(), rawRun.out.size()), 0);
 }
 
+TEST_F(DenoiseToolTest, OutputFormatOptionsOverrideTheInputsContainerAndSampleFormat) {
+    writeShorts(dir / "talk.wav", 48000, toShorts(noisySpeech(1.2, 48000, 6)));
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+
+    ASSERT_EQ(runTool({"--container", "flac", "--sample-format", "s24", "-o", dir / "out",
+                       dir / "talk.wav"})
+                  .exitCode,
+              0);
+    // Named after the input, with the container's extension.
+    const Audio flac = readAudio(dir / "out/talk.flac");
+    EXPECT_EQ(flac.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(flac.frames(), readShorts(dir / "talk.wav").size());
+
+    ASSERT_EQ(runTool({"--sample-format", "f32", dir / "talk.wav", dir / "float.wav"}).exitCode, 0);
+    EXPECT_EQ(readAudio(dir / "float.wav").format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+}
+
 TEST_F(DenoiseToolTest, SeveralInputsRunInParallelIntoADirectory) {
     writeShorts(dir / "a.wav", 48000, toShorts(noisySpeech(1.5, 48000, 1)));
     Audio flac;
