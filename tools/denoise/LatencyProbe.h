@@ -3,6 +3,7 @@
 #include "NodeChain.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace sonoloom::tools::denoise {
