@@ -85,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Mistake{{"--bypass", "--vad", "v.csv", "a", "b"},
                               "cannot be combined with --bypass"},
                       Mistake{{"--raw", "8000:1:u8"}, "--raw needs an input"},
-                      Mistake{{"-o", ""}, "needs a directory"}));
+                      Mistake{{"-o", ""}, "needs a directory"}),
+    // Stable, readable names: the default prints the parameter's bytes, pointers included.
+    [](const ::testing::TestParamInfo<Mistake>& info) {
+        return "Case" + std::to_string(info.index);
+    });
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test
