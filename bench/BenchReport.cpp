@@ -49,6 +49,13 @@ std::string format(double value, int digits = 3) {
     return text;
 }
 
+// Three decimals near 1, where the targets sit; significant digits for small values.
+std::string formatRatio(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, value < 0.1 ? "%.3g" : "%.3f", value);
+    return text;
+}
+
 std::string opText(Target::Op op) {
     switch (op) {
         case Target::Op::AtMost:
@@ -239,7 +246,7 @@ std::string MedianReporter::markdown() const {
         for (const Target& target : targets) {
             const std::optional<double> value = target.measure(all);
             out << "| " << target.label << " | "
-                << (value ? format(*value, 4) : std::string("not measured")) << " | "
+                << (value ? formatRatio(*value) : std::string("not measured")) << " | "
                 << opText(target.op) << " " << format(target.bound) << " | "
                 << (!value                                   ? "not measured"
                     : meets(*value, target.op, target.bound) ? "met"

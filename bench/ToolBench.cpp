@@ -107,68 +107,78 @@ std::string firstLine(const fs::path& path) {
     return line;
 }
 
-// Runs `args` with stdin from /dev/null and stdout and stderr into `log`.
-ChildRun runChild(const std::vector<std::string>& args, const fs::path& log) {
+// Starts every command at once, each with stdin from /dev/null and stdout and stderr into its
+// own log in `logs`, and waits for all of them. Wall time runs until the last one exits.
+ChildRun runChildren(const std::vector<std::vector<std::string>>& commands, const fs::path& logs) {
     ChildRun result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> storage = args;
-    std::vector<char*> argv;
-    for (std::string& arg : storage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
+    std::vector<pid_t> pids;
+    std::vector<fs::path> logFiles;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        result.error = "cannot run " + args[0] + ": " + std::strerror(spawned);
-        return result;
+    for (const std::vector<std::string>& args : commands) {
+        const fs::path log = logs / ("child-" + std::to_string(pids.size()) + ".log");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<std::string> storage = args;
+        std::vector<char*> argv;
+        for (std::string& arg : storage) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            result.error = "cannot run " + args[0] + ": " + std::strerror(spawned);
+            break;  // still reap the ones already running
+        }
+        pids.push_back(pid);
+        logFiles.push_back(log);
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        result.error = "wait4 failed: " + std::string(std::strerror(errno));
-        return result;
-    }
-    result.wallSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
     const auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
     };
-    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        result.error = fs::path(args[0]).filename().string() + " failed (status " +
-                       std::to_string(status) + "): " + firstLine(log);
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pids[i], &status, 0, &usage) != pids[i]) {
+            result.error = "wait4 failed: " + std::string(std::strerror(errno));
+            continue;
+        }
+        result.cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && result.error.empty()) {
+            result.error = fs::path(commands[i][0]).filename().string() + " failed (status " +
+                           std::to_string(status) + "): " + firstLine(logFiles[i]);
+        }
     }
+    result.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;
 }
 
-// Times `args` once per iteration. The outputs are removed before each run and checked after
-// the last one, so that a tool that fails quietly does not show up as a fast one.
-void timeChild(benchmark::State& state, const std::vector<std::string>& args,
-               const std::vector<fs::path>& outputs, double audioSeconds) {
+// Times the commands, run at once, once per iteration. The outputs are removed before each run
+// and checked after the last one, so that a tool that fails quietly does not show up as a fast one.
+void timeChildren(benchmark::State& state, const std::vector<std::vector<std::string>>& commands,
+                  const std::vector<fs::path>& outputs, double audioSeconds) {
     const Workspace& w = workspace();
     if (!w.setupError.empty()) {
         state.SkipWithError(w.setupError.c_str());
         return;
     }
-    if (args[0].empty()) {
+    if (commands.front().front().empty()) {
         state.SkipWithError(
             "sonoloom-denoise was not built with this tree; set SONOLOOM_DENOISE to its path");
         return;
     }
-    const fs::path log = w.directory / "child.log";
     double cpuSeconds = 0;
     double realTimeFactor = 0;
     double otherCores = 0;
     for (auto _ : state) {
         for (const fs::path& output : outputs) fs::remove(output);
         const OtherLoad load;
-        const ChildRun run = runChild(args, log);
+        const ChildRun run = runChildren(commands, w.directory);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             break;
@@ -200,13 +210,13 @@ void timeChild(benchmark::State& state, const std::vector<std::string>& args,
 void referenceOneFile(benchmark::State& state) {
     const Workspace& w = workspace();
     const fs::path output = w.directory / "reference-out.wav";
-    timeChild(state, {w.reference, w.first.string(), output.string()}, {output}, kFileSeconds);
+    timeChildren(state, {{w.reference, w.first.string(), output.string()}}, {output}, kFileSeconds);
 }
 
 void toolOneFile(benchmark::State& state) {
     const Workspace& w = workspace();
     const fs::path output = w.directory / "tool-out.wav";
-    timeChild(state, {w.tool, w.first.string(), output.string()}, {output}, kFileSeconds);
+    timeChildren(state, {{w.tool, w.first.string(), output.string()}}, {output}, kFileSeconds);
 }
 
 void toolTwoFiles(benchmark::State& state) {
@@ -214,10 +224,23 @@ void toolTwoFiles(benchmark::State& state) {
     const std::string jobs = std::to_string(state.range(0));
     const fs::path directory = w.directory / ("out-j" + jobs);
     fs::create_directories(directory);
-    timeChild(state,
-              {w.tool, w.first.string(), w.second.string(), "-o", directory.string(), "-j", jobs,
-               "--quiet"},
-              {directory / w.first.filename(), directory / w.second.filename()}, 2 * kFileSeconds);
+    timeChildren(state,
+                 {{w.tool, w.first.string(), w.second.string(), "-o", directory.string(), "-j",
+                   jobs, "--quiet"}},
+                 {directory / w.first.filename(), directory / w.second.filename()},
+                 2 * kFileSeconds);
+}
+
+// Two reference pipelines at once: the speed-up that two processes get on this machine, in the
+// same run, to hold the tool's -j 2 against.
+void referenceTwoAtOnce(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path first = w.directory / "reference-a.wav";
+    const fs::path second = w.directory / "reference-b.wav";
+    timeChildren(state,
+                 {{w.reference, w.first.string(), first.string()},
+                  {w.reference, w.second.string(), second.string()}},
+                 {first, second}, 2 * kFileSeconds);
 }
 
 std::vector<std::string> derivedFigures(const Figures& figures) {
@@ -237,8 +260,17 @@ std::vector<std::string> derivedFigures(const Figures& figures) {
                       cpuOf(reference->second) / cpuOf(tool->second));
         lines.push_back(text);
     }
-    for (const char* key :
-         {"reference/one_file", "tool/one_file", "tool/two_files/j:1", "tool/two_files/j:2"}) {
+    const auto twoAtOnce = figures.find("reference/two_at_once");
+    if (reference != figures.end() && twoAtOnce != figures.end()) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "What two processes gain on this machine in this run: 2 × reference on one "
+                      "file / two references at once = %.3f (an ideal -j 2 gets the same)",
+                      2 * reference->second.wallNs / twoAtOnce->second.wallNs);
+        lines.push_back(text);
+    }
+    for (const char* key : {"reference/one_file", "tool/one_file", "tool/two_files/j:1",
+                            "tool/two_files/j:2", "reference/two_at_once"}) {
         const auto f = figures.find(key);
         if (f == figures.end()) continue;
         const auto x = f->second.counters.find("x_realtime");
@@ -266,7 +298,8 @@ int main(int argc, char** argv) {
                     benchmark::RegisterBenchmark("tool/two_files", toolTwoFiles)
                         ->ArgName("j")
                         ->Arg(1)
-                        ->Arg(2)}) {
+                        ->Arg(2),
+                    benchmark::RegisterBenchmark("reference/two_at_once", referenceTwoAtOnce)}) {
         b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
 
