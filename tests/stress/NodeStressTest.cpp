@@ -4,6 +4,7 @@
 
 #include "BlockSignal.h"
 #include "NoiseFilterNode.h"
+#include "StartLine.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,6 @@ void acceptNodeFormat(NoiseFilterNode& node) {
     AudioBusFormatList outputs{nodeFormat()};
     ASSERT_TRUE(node.setBusFormats(inputs, outputs));
 }
-
-// Spins until `count` threads have arrived, so that the threads of a test really overlap.
-class StartLine {
-public:
-    explicit StartLine(int count) : waiting(count) {}
-    void arriveAndWait() {
-        waiting.fetch_sub(1);
-        while (waiting.load() > 0) std::this_thread::yield();
-    }
-
-private:
-    std::atomic<int> waiting;
-};
 
 TEST(NodeStress, EnabledToggledFromTwoThreadsWhileAThirdProcesses) {
     NoiseFilterNode node;

@@ -4,6 +4,7 @@
 
 #include "BlockSignal.h"
 #include "RNNoiseExtension.h"
+#include "StartLine.h"
 
 #include <sonoloom/ExtensionManager.h>
 #include <sonoloom/SingleBusAudioProcessorNode.h>
@@ -24,18 +25,6 @@ namespace {
 using extensions::rnnoise::RNNoiseExtension;
 
 const std::string kNodeType = "RNNoise.NoiseFilter";
-
-class StartLine {
-public:
-    explicit StartLine(int count) : waiting(count) {}
-    void arriveAndWait() {
-        waiting.fetch_sub(1);
-        while (waiting.load() > 0) std::this_thread::yield();
-    }
-
-private:
-    std::atomic<int> waiting;
-};
 
 // Leaves the process-wide registry as it found it, so the tests do not depend on their order.
 class PluginStress : public ::testing::Test {
