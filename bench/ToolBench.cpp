@@ -1,6 +1,7 @@
 // The command-line tool against the direct-librnnoise reference pipeline on a 5-minute 48 kHz
-// mono file, and the tool on two such files with -j 1 against -j 2. Each iteration is one child
-// process, timed by the wall clock from spawn to exit; its CPU time comes from wait4.
+// mono file, and the tool on two such files with -j 1 against -j 2, next to two reference
+// pipelines at once. Each iteration runs child processes, timed by the wall clock from spawn to
+// the last exit; their CPU time comes from wait4.
 
 #include "BenchReport.h"
 #include "TestSignal.h"
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
