@@ -1,7 +1,6 @@
 #include <sonoloom/AudioConversion.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace sonoloom {
 
@@ -10,10 +9,13 @@ namespace {
 constexpr float kScale = 32768.0f;
 
 short toShort(float sample) {
-    if (std::isnan(sample)) return 0;
+    if (sample != sample) return 0;  // NaN
     // Clamp before the cast: converting an out-of-range float to an integer is undefined.
-    const float scaled = std::nearbyint(sample * kScale);
-    return static_cast<short>(std::clamp(scaled, -32768.0f, 32767.0f));
+    const float scaled = std::min(std::max(sample * kScale, -32768.0f), 32767.0f);
+    // Adding and removing 1.5 * 2^23 rounds to nearest (ties to even) in the default rounding
+    // mode without a libm call per sample; exact for every |value| below 2^22.
+    constexpr float kRoundingBias = 12582912.0f;
+    return static_cast<short>((scaled + kRoundingBias) - kRoundingBias);
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ TEST(AudioConversion, FloatToShortRoundsSaturatesAndZeroesNaN) {
         {0.5f / 32768.0f * 1.2f, 1},  // 0.6 rounds up
         {-0.4f / 32768.0f, 0},        // -0.4 rounds to zero
         {-1.6f / 32768.0f, -2},
+        {0.5f / 32768.0f, 0},  // ties go to the even neighbour
+        {1.5f / 32768.0f, 2},
+        {-2.5f / 32768.0f, -2},
+        {32766.5f / 32768.0f, 32766},
         {1.0f, 32767},  // 32768 saturates
         {-1.0f, -32768},
         {3.5f, 32767},

@@ -8,7 +8,7 @@ namespace sonoloom {
 // Sample conversions between normalised floats and 16-bit integers, scale 32768. Both convert the
 // channels and frames that source and destination have in common and allocate nothing.
 //
-// float to short: round x * 32768 to nearest, saturate to [-32768, 32767]; NaN gives 0.
+// float to short: round x * 32768 to nearest (ties to even), saturate to [-32768, 32767]; NaN gives 0.
 SONOLOOM_API void floatToShortInt(const AudioBuffer<float>& source,
                                   AudioBuffer<short>& destination);
 // short to float: s / 32768, exact. Every 16-bit value survives the round trip unchanged.
