@@ -14,7 +14,7 @@ constexpr double kProbeSeconds = 0.8;
 constexpr std::uint32_t kProbeSeed = 20240517;
 // Envelope resolution of the coarse search, and how far around its result the exact search looks.
 constexpr std::size_t kHop = 48;
-constexpr std::size_t kFineRadius = 480;
+constexpr std::size_t kFineRadius = 3 * kHop;
 constexpr double kMinCorrelation = 0.2;
 
 double dot(const std::vector<float>& a, const std::vector<float>& b, std::size_t lag) {
