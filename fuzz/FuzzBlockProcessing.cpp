@@ -60,8 +60,8 @@ void acceptFormat(NoiseFilterNode& node) {
 // Runs the ordinary recovery signal through an enabled node and returns its output.
 std::vector<float> runRecovery(NoiseFilterNode& node) {
     node.setIsEnabled(true);
-    hardening::OwnedBlock in;
-    hardening::OwnedBlock out;
+    hardening::OwnedBus in;
+    hardening::OwnedBus out;
     AudioBusList inBuses{in.bus};
     AudioBusList outBuses{out.bus};
     std::vector<float> result;
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     NoiseFilterNode node;
     acceptFormat(node);
 
-    hardening::OwnedBlock in;
-    hardening::OwnedBlock out;
+    hardening::OwnedBus in;
+    hardening::OwnedBus out;
     AudioBusList inBuses{in.bus};
     AudioBusList outBuses{out.bus};
     for (int block = 0; block < 8 && data.remaining_bytes() > 0; ++block) {

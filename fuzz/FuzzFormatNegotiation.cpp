@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                          ? hardening::kFrames
                                          : data.ConsumeIntegralInRange<std::uint32_t>(0, 2048);
         const std::uint32_t rate = data.ConsumeBool() ? hardening::kSampleRate : pickValue(data);
-        hardening::OwnedBlock inBlock(channels, frames, rate);
-        hardening::OwnedBlock outBlock(channels, frames, rate);
+        hardening::OwnedBus inBlock(channels, frames, rate);
+        hardening::OwnedBus outBlock(channels, frames, rate);
         for (std::size_t i = 0; i < inBlock.samples.size(); ++i) {
             inBlock.samples[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
         }

@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
 
     // The last write decides: a disabled node copies exactly, an enabled one changes the signal.
-    hardening::OwnedBlock in;
-    hardening::OwnedBlock out;
+    hardening::OwnedBus in;
+    hardening::OwnedBus out;
     hardening::fillVoiceLikeBlock(in.samples.data(), 0);
     AudioBusFormatList inputs{hardening::nodeFormat()};
     AudioBusFormatList outputs{hardening::nodeFormat()};

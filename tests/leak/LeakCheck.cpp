@@ -60,8 +60,8 @@ void exercise(Node& node, std::uint32_t seed) {
     } catch (const SLAnyConversionError&) {
     }
 
-    OwnedBlock in;
-    OwnedBlock out;
+    OwnedBus in;
+    OwnedBus out;
     AudioBusList inBuses{in.bus};
     AudioBusList outBuses{out.bus};
     for (std::uint64_t block = 0; block < 3; ++block) {

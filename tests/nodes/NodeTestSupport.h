@@ -7,6 +7,8 @@
 #include <sonoloom/AudioBus.h>
 #include <sonoloom/AudioBusFormat.h>
 
+#include "../support/OwnedBus.h"
+
 #include <rnnoise.h>
 
 #include <algorithm>
@@ -76,25 +78,7 @@ inline std::vector<std::int16_t> makeSpeechLikeSignal(std::size_t blocks, std::u
     return samples;
 }
 
-// Planar float samples with a buffer view and a bus over them. Not copyable: the views point
-// into the storage.
-struct OwnedBus {
-    OwnedBus(std::uint32_t channels, std::uint32_t frames, std::uint32_t rate = kSampleRate)
-        : samples(static_cast<std::size_t>(channels) * frames),
-          buffer(channels, frames, rate, samples.data()),
-          bus{&buffer} {}
-    OwnedBus(const OwnedBus&) = delete;
-    OwnedBus& operator=(const OwnedBus&) = delete;
-
-    // Channel 0, frames [0, kFrames), from 16-bit samples.
-    void setBlock(const std::int16_t* block) {
-        for (std::uint32_t i = 0; i < kFrames; ++i) samples[i] = block[i] / kShortScale;
-    }
-
-    std::vector<float> samples;
-    AudioBuffer<float> buffer;
-    AudioBus bus;
-};
+using sonoloom::test::OwnedBus;
 
 // librnnoise driven directly, the way the node must drive it: whole-number 16-bit samples in,
 // denoised in place, truncated toward zero and saturated to 16 bits on the way out.

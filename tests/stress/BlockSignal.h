@@ -7,6 +7,8 @@
 #include <sonoloom/AudioBus.h>
 #include <sonoloom/AudioBusFormat.h>
 
+#include "../support/OwnedBus.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,20 +23,7 @@ inline AudioBusFormat nodeFormat() {
     return AudioBusFormat{kSampleRate, 1, kFrames};
 }
 
-// One block of float samples with its buffer view and bus. Not copyable: the views point inside.
-struct OwnedBlock {
-    explicit OwnedBlock(std::uint32_t channels = 1, std::uint32_t frames = kFrames,
-                        std::uint32_t rate = kSampleRate)
-        : samples(static_cast<std::size_t>(channels) * frames),
-          buffer(channels, frames, rate, samples.data()),
-          bus{&buffer} {}
-    OwnedBlock(const OwnedBlock&) = delete;
-    OwnedBlock& operator=(const OwnedBlock&) = delete;
-
-    std::vector<float> samples;
-    AudioBuffer<float> buffer;
-    AudioBus bus;
-};
+using test::OwnedBus;
 
 // Block `index` of a harmonic tone with a syllable-like envelope over white noise, in [-0.5, 0.5].
 // The same (index, seed) always gives the same samples, on every thread.

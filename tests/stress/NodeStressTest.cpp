@@ -62,8 +62,8 @@ TEST(NodeStress, EnabledToggledFromTwoThreadsWhileAThirdProcesses) {
     std::size_t badBlocks = 0;
     std::size_t blocks = 0;
     {
-        OwnedBlock in;
-        OwnedBlock out;
+        OwnedBus in;
+        OwnedBus out;
         AudioBusList inputs{in.bus};
         AudioBusList outputs{out.bus};
         start.arriveAndWait();
@@ -102,8 +102,8 @@ TEST(NodeStress, EnabledToggledFromTwoThreadsWhileAThirdProcesses) {
 std::vector<float> denoiseFromFreshNode(std::size_t blocks) {
     NoiseFilterNode node;
     acceptNodeFormat(node);
-    OwnedBlock in;
-    OwnedBlock out;
+    OwnedBus in;
+    OwnedBus out;
     AudioBusList inputs{in.bus};
     AudioBusList outputs{out.bus};
     std::vector<float> result;
@@ -161,8 +161,8 @@ TEST(NodeStress, NodesHandedBetweenThreadsAreDestroyedWhileOthersProcess) {
         }
     });
     std::thread user([&] {
-        OwnedBlock in;
-        OwnedBlock out;
+        OwnedBus in;
+        OwnedBus out;
         AudioBusList inputs{in.bus};
         AudioBusList outputs{out.bus};
         for (int i = 0; i < kNodes; ++i) {

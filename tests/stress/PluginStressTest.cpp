@@ -59,8 +59,8 @@ bool createAndRunNode(NodeFactory& factory, std::uint32_t seed) {
     AudioBusFormatList inputFormats{nodeFormat()};
     AudioBusFormatList outputFormats{nodeFormat()};
     if (!audioNode->setBusFormats(inputFormats, outputFormats)) return false;
-    OwnedBlock in;
-    OwnedBlock out;
+    OwnedBus in;
+    OwnedBus out;
     AudioBusList inputs{in.bus};
     AudioBusList outputs{out.bus};
     for (std::uint64_t block = 0; block < 4; ++block) {

@@ -99,8 +99,8 @@ void work(Shared& shared, int index, int count, std::uint64_t blocksPerNode) {
     for (std::size_t n = index; n < shared.nodes.size(); n += count) {
         mine.push_back(static_cast<SingleBusAudioProcessorNode*>(shared.nodes[n].get()));
     }
-    OwnedBlock in;
-    OwnedBlock out;
+    OwnedBus in;
+    OwnedBus out;
     AudioBusList inputs{in.bus};
     AudioBusList outputs{out.bus};
     for (std::uint64_t block = 0; block < blocksPerNode; ++block) {
