@@ -52,25 +52,20 @@ float pickSample(FuzzedDataProvider& data) {
 }
 
 void acceptFormat(NoiseFilterNode& node) {
-    AudioBusFormatList inputs{hardening::nodeFormat()};
-    AudioBusFormatList outputs{hardening::nodeFormat()};
-    FUZZ_CHECK(node.setBusFormats(inputs, outputs));
+    FUZZ_CHECK(hardening::acceptMonoBlockFormat(node));
 }
 
 // Runs the ordinary recovery signal through an enabled node and returns its output.
 std::vector<float> runRecovery(NoiseFilterNode& node) {
     node.setIsEnabled(true);
-    hardening::OwnedBus in;
-    hardening::OwnedBus out;
-    AudioBusList inBuses{in.bus};
-    AudioBusList outBuses{out.bus};
+    hardening::HostBlock io;
     std::vector<float> result;
     result.reserve(kRecoveryBlocks * kFrames);
     for (std::uint64_t block = 0; block < kRecoveryBlocks; ++block) {
-        hardening::fillVoiceLikeBlock(in.samples.data(), block, kRecoverySeed);
-        FUZZ_CHECK(node.process(inBuses, outBuses));
-        FUZZ_CHECK(hardening::finiteAndInRange(out.samples.data(), kFrames));
-        result.insert(result.end(), out.samples.begin(), out.samples.end());
+        hardening::fillVoiceLikeBlock(io.in.samples.data(), block, kRecoverySeed);
+        FUZZ_CHECK(node.process(io.inputs, io.outputs));
+        FUZZ_CHECK(hardening::finiteAndInRange(io.out.samples.data(), kFrames));
+        result.insert(result.end(), io.out.samples.begin(), io.out.samples.end());
     }
     return result;
 }
@@ -96,28 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     NoiseFilterNode node;
     acceptFormat(node);
 
-    hardening::OwnedBus in;
-    hardening::OwnedBus out;
-    AudioBusList inBuses{in.bus};
-    AudioBusList outBuses{out.bus};
+    hardening::HostBlock io;
     for (int block = 0; block < 8 && data.remaining_bytes() > 0; ++block) {
         const bool enabled = data.ConsumeIntegralInRange<int>(0, 3) != 0;
         node.setIsEnabled(enabled);
         // A constant run or sample by sample, so both long stretches and mixtures occur.
         if (data.ConsumeBool()) {
             const float value = pickSample(data);
-            for (float& sample : in.samples) sample = value;
+            for (float& sample : io.in.samples) sample = value;
         } else {
-            for (float& sample : in.samples) sample = pickSample(data);
+            for (float& sample : io.in.samples) sample = pickSample(data);
         }
-        FUZZ_CHECK(node.process(inBuses, outBuses));
+        FUZZ_CHECK(node.process(io.inputs, io.outputs));
         if (enabled) {
-            FUZZ_CHECK(hardening::finiteAndInRange(out.samples.data(), kFrames));
+            FUZZ_CHECK(hardening::finiteAndInRange(io.out.samples.data(), kFrames));
             const float vad = node.getVadProbability();
             FUZZ_CHECK(vad >= 0.0f && vad <= 1.0f);
         } else {
-            FUZZ_CHECK(
-                std::memcmp(in.samples.data(), out.samples.data(), sizeof(float) * kFrames) == 0);
+            FUZZ_CHECK(std::memcmp(io.in.samples.data(), io.out.samples.data(),
+                                   sizeof(float) * kFrames) == 0);
         }
     }
 

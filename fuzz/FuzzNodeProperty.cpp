@@ -87,17 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
 
     // The last write decides: a disabled node copies exactly, an enabled one changes the signal.
-    hardening::OwnedBus in;
-    hardening::OwnedBus out;
-    hardening::fillVoiceLikeBlock(in.samples.data(), 0);
-    AudioBusFormatList inputs{hardening::nodeFormat()};
-    AudioBusFormatList outputs{hardening::nodeFormat()};
-    FUZZ_CHECK(node.setBusFormats(inputs, outputs));
-    AudioBusList inBuses{in.bus};
-    AudioBusList outBuses{out.bus};
-    FUZZ_CHECK(node.process(inBuses, outBuses));
-    const bool copied =
-        std::memcmp(in.samples.data(), out.samples.data(), hardening::kFrames * sizeof(float)) == 0;
+    hardening::HostBlock io;
+    hardening::fillVoiceLikeBlock(io.in.samples.data(), 0);
+    FUZZ_CHECK(hardening::acceptMonoBlockFormat(node));
+    FUZZ_CHECK(node.process(io.inputs, io.outputs));
+    const bool copied = std::memcmp(io.in.samples.data(), io.out.samples.data(),
+                                    hardening::kFrames * sizeof(float)) == 0;
     FUZZ_CHECK(copied == !enabled);
     return 0;
 }

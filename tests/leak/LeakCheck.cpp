@@ -50,9 +50,7 @@ void exercise(Node& node, std::uint32_t seed) {
     AudioBusFormatList wrongInputs{AudioBusFormat{44100, 1, 480}};
     AudioBusFormatList wrongOutputs{AudioBusFormat{44100, 1, 480}};
     check(!audio->setBusFormats(wrongInputs, wrongOutputs), "44100 Hz is refused");
-    AudioBusFormatList inputs{nodeFormat()};
-    AudioBusFormatList outputs{nodeFormat()};
-    check(audio->setBusFormats(inputs, outputs), "the node's format is accepted");
+    check(acceptMonoBlockFormat(*audio), "the node's format is accepted");
 
     try {
         (void)node.setValue("enabled", SLAny("yes"));

@@ -7,6 +7,7 @@
 #include <sonoloom/AudioBus.h>
 #include <sonoloom/AudioBusFormat.h>
 
+#include "../support/HostBlock.h"
 #include "../support/OwnedBus.h"
 
 #include <rnnoise.h>
@@ -23,10 +24,6 @@ namespace sonoloom::extensions::rnnoise::test {
 constexpr std::uint32_t kFrames = 480;
 constexpr std::uint32_t kSampleRate = 48000;
 constexpr float kShortScale = 32768.0f;
-
-inline AudioBusFormat monoBlockFormat() {
-    return AudioBusFormat{kSampleRate, 1, kFrames};
-}
 
 // Small deterministic generator, so that every run and every platform sees the same signal.
 class Lcg {
@@ -78,6 +75,8 @@ inline std::vector<std::int16_t> makeSpeechLikeSignal(std::size_t blocks, std::u
     return samples;
 }
 
+using sonoloom::test::acceptMonoBlockFormat;
+using sonoloom::test::HostBlock;
 using sonoloom::test::OwnedBus;
 
 // librnnoise driven directly, the way the node must drive it: whole-number 16-bit samples in,

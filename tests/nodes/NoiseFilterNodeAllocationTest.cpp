@@ -153,13 +153,8 @@ TEST(NoiseFilterNodeAllocations, ProcessAllocatesNothing) {
     constexpr std::size_t kBlocks = 40;
     const std::vector<std::int16_t> signal = makeSpeechLikeSignal(kBlocks, 17, 10, 20);
     NoiseFilterNode node;
-    AudioBusFormatList inputFormats{monoBlockFormat()};
-    AudioBusFormatList outputFormats{monoBlockFormat()};
-    ASSERT_TRUE(node.setBusFormats(inputFormats, outputFormats));
-    OwnedBus in(1, kFrames);
-    OwnedBus out(1, kFrames);
-    AudioBusList inputs{in.bus};
-    AudioBusList outputs{out.bus};
+    ASSERT_TRUE(acceptMonoBlockFormat(node));
+    HostBlock io;
 
     std::size_t processed = 0;
     std::size_t news = 0;
@@ -168,9 +163,9 @@ TEST(NoiseFilterNodeAllocations, ProcessAllocatesNothing) {
         AllocationCounter counter;
         for (std::size_t block = 0; block < kBlocks; ++block) {
             node.setIsEnabled(block % 10 != 9);
-            in.setBlock(signal.data() + block * kFrames);
-            const bool ok =
-                block % 2 == 0 ? node.process(inputs, outputs) : node.process(in.bus, out.bus);
+            io.in.setBlock(signal.data() + block * kFrames);
+            const bool ok = block % 2 == 0 ? node.process(io.inputs, io.outputs)
+                                           : node.process(io.in.bus, io.out.bus);
             processed += ok ? 1 : 0;
         }
         news = counter.newCount();

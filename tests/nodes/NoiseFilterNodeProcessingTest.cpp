@@ -40,13 +40,8 @@ TEST(NoiseFilterNodeProcessing, MatchesLibRNNoiseSampleForSampleAcrossAPause) {
     const std::vector<std::int16_t> signal = makeSpeechLikeSignal(kBlocks, 7, 60, 100);
 
     NoiseFilterNode node;
-    AudioBusFormatList inputFormats{monoBlockFormat()};
-    AudioBusFormatList outputFormats{monoBlockFormat()};
-    ASSERT_TRUE(node.setBusFormats(inputFormats, outputFormats));
-    OwnedBus in(1, kFrames);
-    OwnedBus out(1, kFrames);
-    AudioBusList inputs{in.bus};
-    AudioBusList outputs{out.bus};
+    ASSERT_TRUE(acceptMonoBlockFormat(node));
+    HostBlock io;
 
     ReferenceDenoiser reference;
     std::vector<std::int16_t> expectedShorts(kFrames);
@@ -64,24 +59,24 @@ TEST(NoiseFilterNodeProcessing, MatchesLibRNNoiseSampleForSampleAcrossAPause) {
             // A graph restart and a new format negotiation in the pause keep the RNNoise state too.
             node.onGraphStop();
             node.onGraphStart();
-            ASSERT_TRUE(node.setBusFormats(inputFormats, outputFormats));
+            ASSERT_TRUE(acceptMonoBlockFormat(node));
             node.setIsEnabled(true);
         }
         const bool paused = block >= kPauseBegin && block < kPauseEnd;
 
-        in.setBlock(blockSamples);
-        std::fill(out.samples.begin(), out.samples.end(), 9.0f);
-        ASSERT_TRUE(node.process(inputs, outputs)) << "block " << block;
+        io.in.setBlock(blockSamples);
+        std::fill(io.out.samples.begin(), io.out.samples.end(), 9.0f);
+        ASSERT_TRUE(node.process(io.inputs, io.outputs)) << "block " << block;
 
         if (paused) {
-            for (std::uint32_t i = 0; i < kFrames; ++i) expected[i] = in.samples[i];
+            for (std::uint32_t i = 0; i < kFrames; ++i) expected[i] = io.in.samples[i];
         } else {
             expectedVad = reference.process(blockSamples, expectedShorts.data());
             for (std::uint32_t i = 0; i < kFrames; ++i) {
                 expected[i] = expectedShorts[i] / kShortScale;
             }
         }
-        mismatches += countMismatches(out.samples.data(), expected.data(), kFrames, block);
+        mismatches += countMismatches(io.out.samples.data(), expected.data(), kFrames, block);
         EXPECT_EQ(node.getVadProbability(), expectedVad) << "block " << block;
     }
     EXPECT_EQ(mismatches, 0u);

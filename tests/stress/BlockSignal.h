@@ -7,6 +7,7 @@
 #include <sonoloom/AudioBus.h>
 #include <sonoloom/AudioBusFormat.h>
 
+#include "../support/HostBlock.h"
 #include "../support/OwnedBus.h"
 
 #include <cmath>
@@ -23,6 +24,8 @@ inline AudioBusFormat nodeFormat() {
     return AudioBusFormat{kSampleRate, 1, kFrames};
 }
 
+using test::acceptMonoBlockFormat;
+using test::HostBlock;
 using test::OwnedBus;
 
 // Block `index` of a harmonic tone with a syllable-like envelope over white noise, in [-0.5, 0.5].

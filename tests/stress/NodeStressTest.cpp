@@ -20,9 +20,7 @@ namespace {
 using extensions::rnnoise::NoiseFilterNode;
 
 void acceptNodeFormat(NoiseFilterNode& node) {
-    AudioBusFormatList inputs{nodeFormat()};
-    AudioBusFormatList outputs{nodeFormat()};
-    ASSERT_TRUE(node.setBusFormats(inputs, outputs));
+    ASSERT_TRUE(acceptMonoBlockFormat(node));
 }
 
 TEST(NodeStress, EnabledToggledFromTwoThreadsWhileAThirdProcesses) {
@@ -62,20 +60,19 @@ TEST(NodeStress, EnabledToggledFromTwoThreadsWhileAThirdProcesses) {
     std::size_t badBlocks = 0;
     std::size_t blocks = 0;
     {
-        OwnedBus in;
-        OwnedBus out;
-        AudioBusList inputs{in.bus};
-        AudioBusList outputs{out.bus};
+        HostBlock io;
         start.arriveAndWait();
         constexpr std::size_t kMinBlocks = 300;
         constexpr std::size_t kMaxBlocks = 100000;
         for (; blocks < kMaxBlocks && (blocks < kMinBlocks || copied == 0 || denoised == 0);
              ++blocks) {
-            fillVoiceLikeBlock(in.samples.data(), blocks);
-            if (!node.process(inputs, outputs) || !finiteAndInRange(out.samples.data(), kFrames)) {
+            fillVoiceLikeBlock(io.in.samples.data(), blocks);
+            if (!node.process(io.inputs, io.outputs) ||
+                !finiteAndInRange(io.out.samples.data(), kFrames)) {
                 ++badBlocks;
             }
-            if (std::memcmp(in.samples.data(), out.samples.data(), kFrames * sizeof(float)) == 0) {
+            if (std::memcmp(io.in.samples.data(), io.out.samples.data(), kFrames * sizeof(float)) ==
+                0) {
                 ++copied;
             } else {
                 ++denoised;
@@ -102,16 +99,13 @@ TEST(NodeStress, EnabledToggledFromTwoThreadsWhileAThirdProcesses) {
 std::vector<float> denoiseFromFreshNode(std::size_t blocks) {
     NoiseFilterNode node;
     acceptNodeFormat(node);
-    OwnedBus in;
-    OwnedBus out;
-    AudioBusList inputs{in.bus};
-    AudioBusList outputs{out.bus};
+    HostBlock io;
     std::vector<float> result;
     result.reserve(blocks * kFrames);
     for (std::size_t block = 0; block < blocks; ++block) {
-        fillVoiceLikeBlock(in.samples.data(), block);
-        if (!node.process(inputs, outputs)) return {};
-        result.insert(result.end(), out.samples.begin(), out.samples.end());
+        fillVoiceLikeBlock(io.in.samples.data(), block);
+        if (!node.process(io.inputs, io.outputs)) return {};
+        result.insert(result.end(), io.out.samples.begin(), io.out.samples.end());
     }
     return result;
 }
@@ -161,16 +155,13 @@ TEST(NodeStress, NodesHandedBetweenThreadsAreDestroyedWhileOthersProcess) {
         }
     });
     std::thread user([&] {
-        OwnedBus in;
-        OwnedBus out;
-        AudioBusList inputs{in.bus};
-        AudioBusList outputs{out.bus};
+        HostBlock io;
         for (int i = 0; i < kNodes; ++i) {
             while (ready.load() <= i) std::this_thread::yield();
             for (std::uint64_t block = 0; block < 20; ++block) {
-                fillVoiceLikeBlock(in.samples.data(), block, static_cast<std::uint32_t>(i));
-                if (!made[i]->process(inputs, outputs) ||
-                    !finiteAndInRange(out.samples.data(), kFrames)) {
+                fillVoiceLikeBlock(io.in.samples.data(), block, static_cast<std::uint32_t>(i));
+                if (!made[i]->process(io.inputs, io.outputs) ||
+                    !finiteAndInRange(io.out.samples.data(), kFrames)) {
                     badBlocks.fetch_add(1);
                 }
             }

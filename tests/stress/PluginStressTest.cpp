@@ -56,17 +56,12 @@ bool createAndRunNode(NodeFactory& factory, std::uint32_t seed) {
     std::unique_ptr<Node> node(factory.createNode(kNodeType, SLAnyMap()));
     auto* audioNode = dynamic_cast<SingleBusAudioProcessorNode*>(node.get());
     if (audioNode == nullptr || node->getNodeType() != kNodeType) return false;
-    AudioBusFormatList inputFormats{nodeFormat()};
-    AudioBusFormatList outputFormats{nodeFormat()};
-    if (!audioNode->setBusFormats(inputFormats, outputFormats)) return false;
-    OwnedBus in;
-    OwnedBus out;
-    AudioBusList inputs{in.bus};
-    AudioBusList outputs{out.bus};
+    if (!acceptMonoBlockFormat(*audioNode)) return false;
+    HostBlock io;
     for (std::uint64_t block = 0; block < 4; ++block) {
-        fillVoiceLikeBlock(in.samples.data(), block, seed);
-        if (!audioNode->process(inputs, outputs)) return false;
-        if (!finiteAndInRange(out.samples.data(), kFrames)) return false;
+        fillVoiceLikeBlock(io.in.samples.data(), block, seed);
+        if (!audioNode->process(io.inputs, io.outputs)) return false;
+        if (!finiteAndInRange(io.out.samples.data(), kFrames)) return false;
     }
     return node->getValue("enabled").isSuccess();
 }

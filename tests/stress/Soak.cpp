@@ -99,16 +99,13 @@ void work(Shared& shared, int index, int count, std::uint64_t blocksPerNode) {
     for (std::size_t n = index; n < shared.nodes.size(); n += count) {
         mine.push_back(static_cast<SingleBusAudioProcessorNode*>(shared.nodes[n].get()));
     }
-    OwnedBus in;
-    OwnedBus out;
-    AudioBusList inputs{in.bus};
-    AudioBusList outputs{out.bus};
+    HostBlock io;
     for (std::uint64_t block = 0; block < blocksPerNode; ++block) {
         for (std::size_t k = 0; k < mine.size(); ++k) {
-            fillVoiceLikeBlock(in.samples.data(), block,
+            fillVoiceLikeBlock(io.in.samples.data(), block,
                                static_cast<std::uint32_t>(index + k * count));
-            if (!mine[k]->process(inputs, outputs) ||
-                !finiteAndInRange(out.samples.data(), kFrames)) {
+            if (!mine[k]->process(io.inputs, io.outputs) ||
+                !finiteAndInRange(io.out.samples.data(), kFrames)) {
                 shared.badBlocks.fetch_add(1, std::memory_order_relaxed);
             }
         }
@@ -155,9 +152,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < settings.nodes; ++i) {
         std::unique_ptr<Node> node(factory->createNode("RNNoise.NoiseFilter", SLAnyMap()));
         auto* audio = dynamic_cast<SingleBusAudioProcessorNode*>(node.get());
-        AudioBusFormatList inputs{nodeFormat()};
-        AudioBusFormatList outputs{nodeFormat()};
-        if (audio == nullptr || !audio->setBusFormats(inputs, outputs)) {
+        if (audio == nullptr || !acceptMonoBlockFormat(*audio)) {
             std::fprintf(stderr, "soak: node %d could not be made ready\n", i);
             return 1;
         }
