@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <vector>
 
-namespace sonoloom::tools::denoise {
+namespace sonoloom::signal {
 
 // A deterministic speech-like signal: syllables of glottal pulses through gliding vowel formants,
 // with fricatives, plosive bursts and pauses, a falling pitch with vibrato and jitter. RNNoise
-// treats it as voice. It stands in for espeak-ng when that is missing and is the probe of
-// LatencyProbe.
+// treats it as voice. sonoloom-denoise speaks with it when espeak-ng is missing and probes its
+// latency with it; the tests and benchmarks use it as their talker.
 class SpeechSynthesizer {
 public:
     // Peak 0.5. The same arguments always give the same samples.
     static std::vector<float> generate(double seconds, double sampleRate, std::uint32_t seed);
 };
 
-}  // namespace sonoloom::tools::denoise
+}  // namespace sonoloom::signal

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace sonoloom::tools::denoise {
+namespace sonoloom::signal {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::vector<float> SpeechSynthesizer::generate(double seconds, double sampleRate
     return result;
 }
 
-}  // namespace sonoloom::tools::denoise
+}  // namespace sonoloom::signal
