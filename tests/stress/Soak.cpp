@@ -7,7 +7,7 @@
 // Usage: SonoloomSoak [--nodes N] [--audio-seconds S] [--threads T] [--toggle-us U]
 //                     [--rss-slack-kib K] [--rss-log FILE]
 
-#include "BlockSignal.h"
+#include "support/BlockSignal.h"
 
 #include <sonoloom/ExtensionManager.h>
 #include <sonoloom/Logger.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,9 @@ class SpeechSynthesizer {
 public:
     // Peak 0.5. The same arguments always give the same samples.
     static std::vector<float> generate(double seconds, double sampleRate, std::uint32_t seed);
+    // The same talker, exactly `frames` samples long.
+    static std::vector<float> generateFrames(std::size_t frames, double sampleRate,
+                                             std::uint32_t seed);
 };
 
 }  // namespace sonoloom::signal
