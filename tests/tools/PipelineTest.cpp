@@ -1,9 +1,9 @@
 // The signal path and the latency measurement, with nodes whose delay the test knows.
-#include "DenoisePipeline.h"
 #include "FakeNodes.h"
-#include "LatencyProbe.h"
 #include "TestAudio.h"
-#include "ToolError.h"
+#include "app/ToolError.h"
+#include "pipeline/DenoisePipeline.h"
+#include "pipeline/LatencyProbe.h"
 #include "signal/DelayFinder.h"
 #include "signal/SpeechSynthesizer.h"
 
