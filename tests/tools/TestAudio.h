@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,9 @@ public:
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
     const std::string& path() const { return directory; }
-    std::string operator/(const std::string& name) const { return directory + "/" + name; }
+    std::string operator/(const std::string& name) const {
+        return (std::filesystem::path(directory) / name).string();
+    }
 
 private:
     std::string directory;
