@@ -14,6 +14,7 @@ namespace sonoloom::test {
 // on the way out. Whoever uses it links RNNoise itself.
 class ReferenceDenoiser {
 public:
+    // RNNoise's own frame, written out: the reference must not take it from the node it checks.
     static constexpr std::size_t kFrame = 480;
 
     ReferenceDenoiser();
