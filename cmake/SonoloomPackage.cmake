@@ -52,7 +52,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 # The libraries the tool, the SDK and the plug-in are linked against; RNNoise comes from the
 # distribution (librnnoise0), as scripts/setup installs it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "librnnoise0, libsndfile1, libsoxr0, libc6, libstdc++6, libgcc-s1")
-# Registers libSonoloomSDK.so with ldconfig on install and removal.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# libSonoloomSDK.so has no soversion (hosts load it by its plain name), so there is no shlibs file
+# to generate; the trigger keeps the loader cache current.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/deb/triggers")
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/;/\\\\.cache/")
 include(CPack)

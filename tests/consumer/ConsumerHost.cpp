@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
     }
     // Speech-free noise is what RNNoise removes: at least 10 dB less energy.
     const double reductionDb = 10.0 * std::log10(inputEnergy / std::max(outputEnergy, 1e-20));
-    std::printf("sdk: %s\n", fileHolding(reinterpret_cast<const void*>(
-                                 &sonoloom::ExtensionManager::getInstance))
-                                 .c_str());
+    std::printf("sdk: %s\n",
+                fileHolding(reinterpret_cast<const void*>(&sonoloom::ExtensionManager::getInstance))
+                    .c_str());
     std::printf("plugin: %s\n", pluginFile.c_str());
     std::printf("noise reduction: %.1f dB over %d blocks of %u frames\n", reductionDb,
                 kBlocks - kSettlingBlocks, kFrames);
