@@ -13,4 +13,7 @@ add_test(NAME install.prefix
 add_test(NAME install.deb
          COMMAND bash "${check_install}" deb "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}" ${compilers})
 set_tests_properties(install.prefix install.deb PROPERTIES LABELS install TIMEOUT 900)
-set_tests_properties(install.deb PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+# Alone: install.prefix builds a project of its own, which would slow the timed tests beside it,
+# and install.deb changes the system.
+set_tests_properties(install.prefix install.deb PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(install.deb PROPERTIES SKIP_RETURN_CODE 77)
