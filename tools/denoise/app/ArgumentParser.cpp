@@ -59,8 +59,9 @@ std::string ArgumentParser::usage() {
         "\n"
         "Options:\n"
         "  -o, --output-dir DIR  write each output into DIR, named after its input\n"
-        "      --plugin PATH     plug-in library to load (default: libSonoloomRNNoise.so\n"
-        "                        beside this program)\n"
+        "      --plugin PATH     plug-in library to load (default: the first\n"
+        "                        libSonoloomRNNoise.so in SONOLOOM_PLUGIN_PATH's directories,\n"
+        "                        beside this program, or in its ../lib/sonoloom/plugins)\n"
         "      --raw RATE:CH:FMT read the inputs as headerless little-endian PCM, e.g.\n"
         "                        --raw 16000:1:s16; FMT is one of: ";
     text += FormatNames::sampleFormatList();
@@ -78,7 +79,7 @@ std::string ArgumentParser::usage() {
         "  -j, --jobs N          files processed in parallel (default: number of cores)\n"
         "  -q, --quiet           no progress bar and no summary lines\n"
         "  -h, --help            this text\n"
-        "      --version         version\n"
+        "      --version         versions of this program, the plug-in it loads and RNNoise\n"
         "\n"
         "Exit status: 0 done, 1 other failure, 2 bad option, 3 input missing, 4 input unreadable\n"
         "or not audio, 5 no audio frames, 6 input truncated, 7 output directory missing or not\n"
