@@ -1,5 +1,5 @@
-#include "ChannelWorkers.h"
-#include "CoreBudget.h"
+#include "pipeline/ChannelWorkers.h"
+#include "pipeline/CoreBudget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,43 @@
+#include "pipeline/DenoisePipeline.h"
+
+#include "pipeline/ChannelWorkers.h"
+
+namespace sonoloom::tools::denoise {
+
+DenoisePipeline::DenoisePipeline(const NodeChain::NodeMaker& makeNode, unsigned channelCount,
+                                 double sampleRate, bool enabled, const VadReader* vadReader,
+                                 std::size_t latency, bool keepLatency,
+                                 ChannelWorkers* channelWorkers)
+    : vad(enabled && vadReader != nullptr ? channelCount : 0), workers(channelWorkers) {
+    for (unsigned c = 0; c < channelCount; ++c) {
+        channels.push_back(std::make_unique<ChannelPipeline>(makeNode, sampleRate, enabled,
+                                                             vadReader, latency, keepLatency,
+                                                             vad.empty() ? nullptr : &vad[c]));
+    }
+}
+
+DenoisePipeline::~DenoisePipeline() = default;
+
+template <typename Task>
+void DenoisePipeline::forEachChannel(Task& task) {
+    if (workers != nullptr) {
+        workers->run(channels.size(), task);
+        return;
+    }
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        task(c);
+    }
+}
+
+void DenoisePipeline::push(const ChannelBuffers& input, std::size_t frames,
+                           ChannelBuffers& output) {
+    auto task = [&](std::size_t c) { channels[c]->push(input[c].data(), frames, output[c]); };
+    forEachChannel(task);
+}
+
+void DenoisePipeline::finish(ChannelBuffers& output) {
+    auto task = [&](std::size_t c) { channels[c]->finish(output[c]); };
+    forEachChannel(task);
+}
+
+}  // namespace sonoloom::tools::denoise
