@@ -1,7 +1,8 @@
 // The command-line tool against the direct-librnnoise reference pipeline on a 5-minute 48 kHz
-// mono file, and the tool on two such files with -j 1 against -j 2, next to two reference
-// pipelines at once. Each iteration runs child processes, timed by the wall clock from spawn to
-// the last exit; their CPU time comes from wait4.
+// mono file; the tool with -j 1 against -j 2 on a 5-minute stereo file and on a batch of eight
+// 1-minute mono files; and FFmpeg's arnndn filter on the same three jobs in the same run. Each
+// iteration runs child processes, timed by the wall clock from spawn to the last exit; their CPU
+// time and peak resident memory come from wait4.
 
 #include "BenchReport.h"
 #include "TestSignal.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +23,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -32,6 +36,8 @@ namespace fs = std::filesystem;
 using namespace sonoloom::bench;
 
 constexpr double kFileSeconds = 300.0;
+constexpr double kBatchFileSeconds = 60.0;
+constexpr std::size_t kBatchFiles = 8;
 
 #ifndef SONOLOOM_BENCH_TOOL
 #define SONOLOOM_BENCH_TOOL ""
@@ -41,9 +47,14 @@ struct Workspace {
     fs::path directory;
     fs::path first;
     fs::path second;
-    sf_count_t frames = 0;
+    fs::path stereo;
+    std::vector<fs::path> batch;
     std::string tool;
     std::string reference = SONOLOOM_BENCH_REFERENCE;
+    // FFmpeg and the arnndn model it needs; arnndnMissing says why arnndn is not timed.
+    std::string ffmpeg;
+    std::string arnndnModel;
+    std::string arnndnMissing;
     std::string setupError;
 };
 
@@ -52,16 +63,23 @@ Workspace& workspace() {
     return w;
 }
 
-bool writeWav(const fs::path& path, const std::vector<std::int16_t>& samples) {
+// samples interleaved, `channels` to a frame.
+bool writeWav(const fs::path& path, const std::vector<std::int16_t>& samples, int channels = 1) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(kSampleRate);
-    info.channels = 1;
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) return false;
-    const auto count = static_cast<sf_count_t>(samples.size());
+    const auto count = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
     const bool written = sf_writef_short(file, samples.data(), count) == count;
     return sf_close(file) == 0 && written;
+}
+
+std::vector<std::int16_t> noisySpeech(double seconds, std::uint32_t seed) {
+    NoisySpeechOptions options;
+    options.seed = seed;
+    return makeNoisySpeech(static_cast<std::size_t>(seconds * kSampleRate), options);
 }
 
 sf_count_t framesOf(const fs::path& path) {
@@ -70,6 +88,25 @@ sf_count_t framesOf(const fs::path& path) {
     if (file == nullptr) return -1;
     sf_close(file);
     return info.frames;
+}
+
+// Different seeds everywhere: parallel jobs and the two channels do not carry the same content.
+bool writeInputs(const Workspace& w) {
+    bool written = writeWav(w.first, noisySpeech(kFileSeconds, 1)) &&
+                   writeWav(w.second, noisySpeech(kFileSeconds, 2));
+    const std::vector<std::int16_t> left = noisySpeech(kFileSeconds, 3);
+    const std::vector<std::int16_t> right = noisySpeech(kFileSeconds, 4);
+    std::vector<std::int16_t> interleaved(2 * left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        interleaved[2 * i] = left[i];
+        interleaved[2 * i + 1] = right[i];
+    }
+    written = written && writeWav(w.stereo, interleaved, 2);
+    for (std::size_t i = 0; i < w.batch.size(); ++i) {
+        written = written && writeWav(w.batch[i], noisySpeech(kBatchFileSeconds,
+                                                              static_cast<std::uint32_t>(10 + i)));
+    }
+    return written;
 }
 
 void prepareWorkspace() {
@@ -83,23 +120,42 @@ void prepareWorkspace() {
         return;
     }
     w.directory = pattern;
-    const auto frames = static_cast<std::size_t>(kFileSeconds * kSampleRate);
-    w.frames = static_cast<sf_count_t>(frames);
-    // Different seeds: the two parallel jobs do not read the same content.
-    NoisySpeechOptions options;
     w.first = w.directory / "speech-a.wav";
     w.second = w.directory / "speech-b.wav";
-    options.seed = 1;
-    const bool firstWritten = writeWav(w.first, makeNoisySpeech(frames, options));
-    options.seed = 2;
-    const bool secondWritten = writeWav(w.second, makeNoisySpeech(frames, options));
-    if (!firstWritten || !secondWritten) w.setupError = "cannot write the input files";
+    w.stereo = w.directory / "speech-stereo.wav";
+    for (std::size_t i = 0; i < kBatchFiles; ++i) {
+        w.batch.push_back(w.directory / ("batch-" + std::to_string(i) + ".wav"));
+    }
+    // The signals are made in a child process that then exits: a child started by posix_spawn
+    // reports the peak resident memory of this process's address space as its own, so this one
+    // stays small and the children's peak_rss_mib is theirs.
+    const pid_t maker = fork();
+    if (maker == 0) _exit(writeInputs(w) ? 0 : 1);
+    int status = 0;
+    const bool written = maker > 0 && waitpid(maker, &status, 0) == maker && WIFEXITED(status) &&
+                         WEXITSTATUS(status) == 0;
+    if (!written) w.setupError = "cannot write the input files";
+
+    // scripts/bench installs FFmpeg and passes the model; without either, arnndn is left out.
+    const char* ffmpeg = std::getenv("SONOLOOM_BENCH_FFMPEG");
+    const char* model = std::getenv("SONOLOOM_BENCH_ARNNDN_MODEL");
+    w.ffmpeg = ffmpeg != nullptr ? ffmpeg : "";
+    w.arnndnModel = model != nullptr ? model : "";
+    if (w.ffmpeg.empty() || ::access(w.ffmpeg.c_str(), X_OK) != 0) {
+        w.arnndnMissing =
+            "FFmpeg's arnndn not timed: no executable ffmpeg in SONOLOOM_BENCH_FFMPEG";
+    } else if (w.arnndnModel.empty() || !fs::is_regular_file(w.arnndnModel)) {
+        w.arnndnMissing =
+            "FFmpeg's arnndn not timed: no model file in SONOLOOM_BENCH_ARNNDN_MODEL (" +
+            w.arnndnModel + ")";
+    }
 }
 
 struct ChildRun {
     std::string error;  // empty on success
     double wallSeconds = 0;
     double cpuSeconds = 0;
+    double peakRssMiB = 0;  // the largest peak resident set of any one child
 };
 
 std::string firstLine(const fs::path& path) {
@@ -109,14 +165,44 @@ std::string firstLine(const fs::path& path) {
     return line;
 }
 
-// Starts every command at once, each with stdin from /dev/null and stdout and stderr into its
-// own log in `logs`, and waits for all of them. Wall time runs until the last one exits.
-ChildRun runChildren(const std::vector<std::vector<std::string>>& commands, const fs::path& logs) {
+// Runs the commands, at most `atOnce` at a time (0: all at once), each with stdin from /dev/null
+// and stdout and stderr into its own log in `logs`, and waits for all of them. Wall time runs
+// until the last one exits.
+ChildRun runChildren(const std::vector<std::vector<std::string>>& commands, const fs::path& logs,
+                     std::size_t atOnce) {
     ChildRun result;
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
     std::vector<pid_t> pids;
     std::vector<fs::path> logFiles;
+    std::size_t running = 0;
+    // Reaps one child, any of them.
+    const auto reap = [&]() {
+        int status = 0;
+        rusage usage{};
+        const pid_t pid = wait4(-1, &status, 0, &usage);
+        if (pid <= 0) {
+            result.error = "wait4 failed: " + std::string(std::strerror(errno));
+            running = 0;
+            return;
+        }
+        --running;
+        const std::size_t index =
+            static_cast<std::size_t>(std::find(pids.begin(), pids.end(), pid) - pids.begin());
+        result.cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        // ru_maxrss is in KiB on Linux.
+        result.peakRssMiB =
+            std::max(result.peakRssMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+        if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && result.error.empty() &&
+            index < pids.size()) {
+            result.error = fs::path(commands[index][0]).filename().string() + " failed (status " +
+                           std::to_string(status) + "): " + firstLine(logFiles[index]);
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
     for (const std::vector<std::string>& args : commands) {
+        if (atOnce != 0 && running >= atOnce) reap();
         const fs::path log = logs / ("child-" + std::to_string(pids.size()) + ".log");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -129,7 +215,7 @@ ChildRun runChildren(const std::vector<std::vector<std::string>>& commands, cons
         for (std::string& arg : storage) argv.push_back(arg.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             result.error = "cannot run " + args[0] + ": " + std::strerror(spawned);
@@ -137,33 +223,29 @@ ChildRun runChildren(const std::vector<std::vector<std::string>>& commands, cons
         }
         pids.push_back(pid);
         logFiles.push_back(log);
+        ++running;
     }
-
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-    };
-    for (std::size_t i = 0; i < pids.size(); ++i) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pids[i], &status, 0, &usage) != pids[i]) {
-            result.error = "wait4 failed: " + std::string(std::strerror(errno));
-            continue;
-        }
-        result.cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
-        if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && result.error.empty()) {
-            result.error = fs::path(commands[i][0]).filename().string() + " failed (status " +
-                           std::to_string(status) + "): " + firstLine(logFiles[i]);
-        }
-    }
+    while (running > 0) reap();
     result.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;
 }
 
-// Times the commands, run at once, once per iteration. The outputs are removed before each run
-// and checked after the last one, so that a tool that fails quietly does not show up as a fast one.
+// An output file and the number of frames it must have.
+struct Output {
+    fs::path path;
+    sf_count_t frames = 0;
+};
+
+sf_count_t framesAt(double seconds) {
+    return static_cast<sf_count_t>(seconds * kSampleRate);
+}
+
+// Times the commands once per iteration, at most `atOnce` at a time (0: all at once). The outputs
+// are removed before each run and checked after the last one, so that a program that fails quietly
+// does not show up as a fast one.
 void timeChildren(benchmark::State& state, const std::vector<std::vector<std::string>>& commands,
-                  const std::vector<fs::path>& outputs, double audioSeconds) {
+                  const std::vector<Output>& outputs, double audioSeconds, std::size_t atOnce = 0) {
     const Workspace& w = workspace();
     if (!w.setupError.empty()) {
         state.SkipWithError(w.setupError.c_str());
@@ -177,10 +259,11 @@ void timeChildren(benchmark::State& state, const std::vector<std::vector<std::st
     double cpuSeconds = 0;
     double realTimeFactor = 0;
     double otherCores = 0;
+    double peakRss = 0;
     for (auto _ : state) {
-        for (const fs::path& output : outputs) fs::remove(output);
+        for (const Output& output : outputs) fs::remove(output.path);
         const OtherLoad load;
-        const ChildRun run = runChildren(commands, w.directory);
+        const ChildRun run = runChildren(commands, w.directory, atOnce);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             break;
@@ -189,13 +272,14 @@ void timeChildren(benchmark::State& state, const std::vector<std::vector<std::st
         cpuSeconds += run.cpuSeconds;
         realTimeFactor += audioSeconds / run.wallSeconds;
         otherCores += load.coresSince().value_or(0.0);
+        peakRss = std::max(peakRss, run.peakRssMiB);
     }
     if (state.error_occurred()) return;
-    for (const fs::path& output : outputs) {
-        const sf_count_t frames = framesOf(output);
-        if (frames != w.frames) {
-            const std::string error = output.string() + " has " + std::to_string(frames) +
-                                      " frames, the input " + std::to_string(w.frames);
+    for (const Output& output : outputs) {
+        const sf_count_t frames = framesOf(output.path);
+        if (frames != output.frames) {
+            const std::string error = output.path.string() + " has " + std::to_string(frames) +
+                                      " frames, the input " + std::to_string(output.frames);
             state.SkipWithError(error.c_str());
             return;
         }
@@ -207,30 +291,14 @@ void timeChildren(benchmark::State& state, const std::vector<std::vector<std::st
     // Cores that other processes kept busy meanwhile: what was left for the child.
     state.counters["others_cores"] =
         benchmark::Counter(otherCores, benchmark::Counter::kAvgIterations);
+    state.counters["peak_rss_mib"] = peakRss;
 }
 
 void referenceOneFile(benchmark::State& state) {
     const Workspace& w = workspace();
     const fs::path output = w.directory / "reference-out.wav";
-    timeChildren(state, {{w.reference, w.first.string(), output.string()}}, {output}, kFileSeconds);
-}
-
-void toolOneFile(benchmark::State& state) {
-    const Workspace& w = workspace();
-    const fs::path output = w.directory / "tool-out.wav";
-    timeChildren(state, {{w.tool, w.first.string(), output.string()}}, {output}, kFileSeconds);
-}
-
-void toolTwoFiles(benchmark::State& state) {
-    const Workspace& w = workspace();
-    const std::string jobs = std::to_string(state.range(0));
-    const fs::path directory = w.directory / ("out-j" + jobs);
-    fs::create_directories(directory);
-    timeChildren(state,
-                 {{w.tool, w.first.string(), w.second.string(), "-o", directory.string(), "-j",
-                   jobs, "--quiet"}},
-                 {directory / w.first.filename(), directory / w.second.filename()},
-                 2 * kFileSeconds);
+    timeChildren(state, {{w.reference, w.first.string(), output.string()}},
+                 {{output, framesAt(kFileSeconds)}}, kFileSeconds);
 }
 
 // Two reference pipelines at once: the speed-up that two processes get on this machine, in the
@@ -242,49 +310,174 @@ void referenceTwoAtOnce(benchmark::State& state) {
     timeChildren(state,
                  {{w.reference, w.first.string(), first.string()},
                   {w.reference, w.second.string(), second.string()}},
-                 {first, second}, 2 * kFileSeconds);
+                 {{first, framesAt(kFileSeconds)}, {second, framesAt(kFileSeconds)}},
+                 2 * kFileSeconds);
+}
+
+void toolOneFile(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path output = w.directory / "tool-out.wav";
+    timeChildren(state, {{w.tool, w.first.string(), output.string()}},
+                 {{output, framesAt(kFileSeconds)}}, kFileSeconds);
+}
+
+fs::path toolStereoOutput(long jobs) {
+    return workspace().directory / ("tool-stereo-j" + std::to_string(jobs) + ".wav");
+}
+
+void toolStereo(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const std::string jobs = std::to_string(state.range(0));
+    const fs::path output = toolStereoOutput(state.range(0));
+    timeChildren(state, {{w.tool, w.stereo.string(), output.string(), "-j", jobs, "--quiet"}},
+                 {{output, framesAt(kFileSeconds)}}, kFileSeconds);
+}
+
+fs::path toolBatchDirectory(long jobs) {
+    return workspace().directory / ("tool-batch-j" + std::to_string(jobs));
+}
+
+void toolEightFiles(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path directory = toolBatchDirectory(state.range(0));
+    fs::create_directories(directory);
+    std::vector<std::string> command{w.tool};
+    std::vector<Output> outputs;
+    for (const fs::path& input : w.batch) {
+        command.push_back(input.string());
+        outputs.push_back({directory / input.filename(), framesAt(kBatchFileSeconds)});
+    }
+    for (const char* option : {"-o", directory.c_str(), "-j"}) command.emplace_back(option);
+    command.push_back(std::to_string(state.range(0)));
+    command.emplace_back("--quiet");
+    timeChildren(state, {command}, outputs, kBatchFiles * kBatchFileSeconds);
+}
+
+std::vector<std::string> arnndnCommand(const fs::path& input, const fs::path& output) {
+    const Workspace& w = workspace();
+    return {w.ffmpeg,    "-nostdin", "-hide_banner",
+            "-loglevel", "error",    "-i",
+            input,       "-af",      "arnndn=m=" + w.arnndnModel,
+            output};
+}
+
+void arnndnOneFile(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path output = w.directory / "arnndn-out.wav";
+    timeChildren(state, {arnndnCommand(w.first, output)}, {{output, framesAt(kFileSeconds)}},
+                 kFileSeconds);
+}
+
+// One FFmpeg: arnndn runs the channels of a frame on its own filter threads.
+void arnndnStereo(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path output = w.directory / "arnndn-stereo.wav";
+    timeChildren(state, {arnndnCommand(w.stereo, output)}, {{output, framesAt(kFileSeconds)}},
+                 kFileSeconds);
+}
+
+// One FFmpeg per file, two at a time: how a shell would keep the two cores busy.
+void arnndnEightFiles(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path directory = w.directory / "arnndn-batch";
+    fs::create_directories(directory);
+    std::vector<std::vector<std::string>> commands;
+    std::vector<Output> outputs;
+    for (const fs::path& input : w.batch) {
+        outputs.push_back({directory / input.filename(), framesAt(kBatchFileSeconds)});
+        commands.push_back(arnndnCommand(input, outputs.back().path));
+    }
+    timeChildren(state, commands, outputs, kBatchFiles * kBatchFileSeconds, 2);
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second) return false;
+    return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
+// Whether -j 2 wrote the very bytes that -j 1 wrote, for the stereo file and the batch.
+std::vector<std::string> identityFigures(const Figures& figures) {
+    std::vector<std::string> lines;
+    const Workspace& w = workspace();
+    if (figures.count("tool/stereo/j:1") != 0 && figures.count("tool/stereo/j:2") != 0) {
+        const bool same = sameBytes(toolStereoOutput(1), toolStereoOutput(2));
+        lines.push_back(std::string("Stereo output of -j 2 ") +
+                        (same ? "is byte for byte the same as" : "**differs** from") +
+                        " that of -j 1");
+    }
+    if (figures.count("tool/eight_files/j:1") != 0 && figures.count("tool/eight_files/j:2") != 0) {
+        std::size_t same = 0;
+        for (const fs::path& input : w.batch) {
+            same += sameBytes(toolBatchDirectory(1) / input.filename(),
+                              toolBatchDirectory(2) / input.filename())
+                        ? 1
+                        : 0;
+        }
+        lines.push_back("Eight files: " + std::to_string(same) + " of " +
+                        std::to_string(w.batch.size()) +
+                        " outputs of -j 2 are byte for byte the same as those of -j 1");
+    }
+    return lines;
+}
+
+double counter(const Figure& figure, const char* name) {
+    const auto c = figure.counters.find(name);
+    return c == figure.counters.end() ? 0.0 : c->second;
 }
 
 std::vector<std::string> derivedFigures(const Figures& figures) {
     std::vector<std::string> lines;
+    char text[400];
     const auto reference = figures.find("reference/one_file");
     const auto tool = figures.find("tool/one_file");
-    const auto cpuOf = [](const Figure& f) {
-        const auto c = f.counters.find("child_cpu_s");
-        return c == f.counters.end() ? 0.0 : c->second;
-    };
     if (reference != figures.end() && tool != figures.end()) {
-        char text[300];
-        std::snprintf(text, sizeof text,
-                      "Child CPU time on one file (median): reference %.3f s, tool %.3f s; "
-                      "reference / tool = %.4f (less sensitive to other load than wall time)",
-                      cpuOf(reference->second), cpuOf(tool->second),
-                      cpuOf(reference->second) / cpuOf(tool->second));
+        std::snprintf(
+            text, sizeof text,
+            "Child CPU time on one file (median): reference %.3f s, tool %.3f s; "
+            "reference / tool = %.4f (less sensitive to other load than wall time)",
+            counter(reference->second, "child_cpu_s"), counter(tool->second, "child_cpu_s"),
+            counter(reference->second, "child_cpu_s") / counter(tool->second, "child_cpu_s"));
         lines.push_back(text);
     }
     const auto twoAtOnce = figures.find("reference/two_at_once");
     if (reference != figures.end() && twoAtOnce != figures.end()) {
-        char text[300];
         std::snprintf(text, sizeof text,
                       "What two processes gain on this machine in this run: 2 × reference on one "
                       "file / two references at once = %.3f (an ideal -j 2 gets the same)",
                       2 * reference->second.wallNs / twoAtOnce->second.wallNs);
         lines.push_back(text);
     }
-    for (const char* key : {"reference/one_file", "tool/one_file", "tool/two_files/j:1",
-                            "tool/two_files/j:2", "reference/two_at_once"}) {
-        const auto f = figures.find(key);
-        if (f == figures.end()) continue;
-        const auto x = f->second.counters.find("x_realtime");
-        if (x == f->second.counters.end()) continue;
-        const double cpu = cpuOf(f->second);
-        const auto others = f->second.counters.find("others_cores");
-        char text[300];
+    // Per stream, CPU time against CPU time: what each network costs, whatever the threads.
+    for (const auto& [peer, ours] :
+         {std::pair<const char*, const char*>{"arnndn/one_file", "tool/one_file"},
+          {"arnndn/stereo", "tool/stereo/j:2"},
+          {"arnndn/eight_files", "tool/eight_files/j:2"}}) {
+        const auto p = figures.find(peer);
+        const auto o = figures.find(ours);
+        if (p == figures.end() || o == figures.end()) continue;
+        std::snprintf(text, sizeof text,
+                      "`%s` against `%s`: wall time %.3f s / %.3f s (tool / arnndn = %.3f), "
+                      "child CPU time %.2f s / %.2f s (tool / arnndn = %.3f), peak RSS %.1f MiB / "
+                      "%.1f MiB",
+                      ours, peer, o->second.wallNs * 1e-9, p->second.wallNs * 1e-9,
+                      o->second.wallNs / p->second.wallNs, counter(o->second, "child_cpu_s"),
+                      counter(p->second, "child_cpu_s"),
+                      counter(o->second, "child_cpu_s") / counter(p->second, "child_cpu_s"),
+                      counter(o->second, "peak_rss_mib"), counter(p->second, "peak_rss_mib"));
+        lines.push_back(text);
+    }
+    for (const auto& [key, figure] : figures) {
+        const auto x = figure.counters.find("x_realtime");
+        if (x == figure.counters.end()) continue;
         std::snprintf(text, sizeof text,
                       "`%s`: %.0f× real time (audio duration / wall time); child CPU / wall = "
-                      "%.2f cores in use; other processes meanwhile: %.2f cores",
-                      key, x->second, cpu / (f->second.wallNs * 1e-9),
-                      others == f->second.counters.end() ? 0.0 : others->second);
+                      "%.2f cores in use; peak RSS %.1f MiB; other processes meanwhile: %.2f cores",
+                      key.c_str(), x->second,
+                      counter(figure, "child_cpu_s") / (figure.wallNs * 1e-9),
+                      counter(figure, "peak_rss_mib"), counter(figure, "others_cores"));
         lines.push_back(text);
     }
     return lines;
@@ -294,29 +487,47 @@ std::vector<std::string> derivedFigures(const Figures& figures) {
 
 int main(int argc, char** argv) {
     prepareWorkspace();
+    const Workspace& w = workspace();
 
-    for (auto* b : {benchmark::RegisterBenchmark("reference/one_file", referenceOneFile),
-                    benchmark::RegisterBenchmark("tool/one_file", toolOneFile),
-                    benchmark::RegisterBenchmark("tool/two_files", toolTwoFiles)
-                        ->ArgName("j")
-                        ->Arg(1)
-                        ->Arg(2),
-                    benchmark::RegisterBenchmark("reference/two_at_once", referenceTwoAtOnce)}) {
-        b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    std::vector<benchmark::internal::Benchmark*> benchmarks{
+        benchmark::RegisterBenchmark("reference/one_file", referenceOneFile),
+        benchmark::RegisterBenchmark("reference/two_at_once", referenceTwoAtOnce),
+        benchmark::RegisterBenchmark("tool/one_file", toolOneFile),
+        benchmark::RegisterBenchmark("tool/stereo", toolStereo)->ArgName("j")->Arg(1)->Arg(2),
+        benchmark::RegisterBenchmark("tool/eight_files", toolEightFiles)
+            ->ArgName("j")
+            ->Arg(1)
+            ->Arg(2)};
+    if (w.arnndnMissing.empty()) {
+        benchmarks.push_back(benchmark::RegisterBenchmark("arnndn/one_file", arnndnOneFile));
+        benchmarks.push_back(benchmark::RegisterBenchmark("arnndn/stereo", arnndnStereo));
+        benchmarks.push_back(benchmark::RegisterBenchmark("arnndn/eight_files", arnndnEightFiles));
     }
+    for (auto* b : benchmarks) b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-    MedianReporter reporter("Command-line tool, 5-minute 48 kHz mono 16-bit WAV files");
-    reporter.addTarget({"tool speed / reference speed, one file (reference time / tool time, wall)",
-                        timeRatio("reference/one_file", "tool/one_file", Clock::Wall),
-                        Target::Op::AtLeast, 0.95});
-    reporter.addTarget({"two files, -j 2 speed-up over -j 1 (time -j 1 / time -j 2, wall)",
-                        timeRatio("tool/two_files/j:1", "tool/two_files/j:2", Clock::Wall),
-                        Target::Op::AtLeast, 1.8});
+    MedianReporter reporter(
+        "Command-line tool and FFmpeg's arnndn: 5-minute 48 kHz mono and stereo 16-bit WAV files, "
+        "eight 1-minute mono files");
+    reporter.addTarget(
+        {"tool speed / reference speed, one mono file (reference time / tool time, "
+         "wall)",
+         timeRatio("reference/one_file", "tool/one_file", Clock::Wall), Target::Op::AtLeast, 0.98});
+    reporter.addTarget({"stereo file, -j 2 speed-up over -j 1 (time -j 1 / time -j 2, wall)",
+                        timeRatio("tool/stereo/j:1", "tool/stereo/j:2", Clock::Wall),
+                        Target::Op::AtLeast, 1.85});
+    reporter.addTarget({"stereo file, tool -j 2 / arnndn (wall time)",
+                        timeRatio("tool/stereo/j:2", "arnndn/stereo", Clock::Wall),
+                        Target::Op::Below, 1.0});
+    reporter.addTarget({"eight files, -j 2 speed-up over -j 1 (time -j 1 / time -j 2, wall)",
+                        timeRatio("tool/eight_files/j:1", "tool/eight_files/j:2", Clock::Wall),
+                        Target::Op::AtLeast, 1.9});
+    reporter.addDerived(identityFigures);
     reporter.addDerived(derivedFigures);
+    if (!w.arnndnMissing.empty()) reporter.addNote(w.arnndnMissing);
 
     const int status =
         runSuite(argc, argv, reporter,
                  {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
-    if (!workspace().directory.empty()) fs::remove_all(workspace().directory);
+    if (!w.directory.empty()) fs::remove_all(w.directory);
     return status;
 }

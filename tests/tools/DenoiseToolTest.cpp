@@ -145,6 +145,61 @@ TEST_F(DenoiseToolTest, StereoFloatAt44100ComesBackInKindAlignedAndChannelsApart
                 static_cast<double>(reference.delay) * 44100.0 / 48000.0, 1.0);
 }
 
+TEST_F(DenoiseToolTest, ChannelsAndFilesOnTwoThreadsWriteTheSameBytesAsOnOne) {
+    // -j 2 runs a lone file's channels side by side, and shares the two threads between files and
+    // channels when there are several; neither may change a single output byte.
+    struct FileCase {
+        const char* name;
+        int sampleRate;
+        int channels;
+    };
+    const FileCase files[] = {
+        {"stereo.wav", 48000, 2}, {"quad44k.wav", 44100, 4}, {"mono.wav", 48000, 1}};
+    std::vector<std::string> inputs;
+    for (const FileCase& file : files) {
+        Audio audio;
+        audio.sampleRate = file.sampleRate;
+        audio.channels = file.channels;
+        audio.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        std::vector<std::vector<float>> channels;
+        for (int c = 0; c < file.channels; ++c) {
+            channels.push_back(
+                noisySpeech(2.0, file.sampleRate, 30 + static_cast<std::uint32_t>(c), false));
+        }
+        for (std::size_t i = 0; i < channels[0].size(); ++i) {
+            for (const auto& channel : channels) {
+                audio.samples.push_back(channel[i]);
+            }
+        }
+        writeAudio(dir / file.name, audio);
+        inputs.push_back(dir / file.name);
+    }
+
+    std::vector<std::string> alone;
+    for (const FileCase& file : files) {
+        const std::string input = dir / file.name;
+        ASSERT_EQ(runTool({"-j", "1", input, dir / "one-thread.wav"}).exitCode, 0) << file.name;
+        ASSERT_EQ(runTool({"-j", "2", input, dir / "two-threads.wav"}).exitCode, 0) << file.name;
+        alone.push_back(readBytes(dir / "one-thread.wav"));
+        EXPECT_GT(alone.back().size(), 44u * 1000) << file.name;
+        EXPECT_TRUE(alone.back() == readBytes(dir / "two-threads.wav")) << file.name;
+    }
+
+    for (const char* jobs : {"1", "2"}) {
+        std::vector<std::string> arguments{"-j", jobs, "-o", dir / ("batch-j" + std::string(jobs))};
+        ::mkdir(arguments.back().c_str(), 0777);
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        ASSERT_EQ(runTool(arguments).exitCode, 0) << "-j " << jobs;
+    }
+    // In a batch, on either number of threads, each file comes out as it does alone.
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        for (const char* batch : {"batch-j1/", "batch-j2/"}) {
+            EXPECT_TRUE(readBytes(dir / (batch + std::string(files[i].name))) == alone[i])
+                << batch << files[i].name;
+        }
+    }
+}
+
 struct BypassCase {
     int sampleRate;
     int format;

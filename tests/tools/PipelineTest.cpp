@@ -2,6 +2,7 @@
 #include "FakeNodes.h"
 #include "TestAudio.h"
 #include "app/ToolError.h"
+#include "pipeline/ChannelWorkers.h"
 #include "pipeline/DenoisePipeline.h"
 #include "pipeline/LatencyProbe.h"
 #include "signal/DelayFinder.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace sonoloom::tools::denoise::test {
 namespace {
@@ -139,6 +141,90 @@ TEST(PipelineTest, RefusedFormatIsAFailure) {
     } catch (const ToolError& error) {
         EXPECT_EQ(error.getCode(), ExitCode::Failure);
         EXPECT_NE(std::string(error.what()).find("refused the format 48000 Hz"), std::string::npos)
+            << error.what();
+    }
+}
+
+struct ThreadsCase {
+    const char* name;
+    unsigned channels;
+    double sampleRate;
+    unsigned threads;
+};
+
+class PipelineThreadsTest : public ::testing::TestWithParam<ThreadsCase> {};
+
+TEST_P(PipelineThreadsTest, ChannelsOnSeveralThreadsGiveEachChannelsOwnOutputBitForBit) {
+    const ThreadsCase& params = GetParam();
+    ChannelBuffers input;
+    for (unsigned c = 0; c < params.channels; ++c) {
+        input.push_back(signal::SpeechSynthesizer::generate(1.3, params.sampleRate, 20 + c));
+    }
+    const std::size_t frames = input[0].size();
+    // Stateful nodes (a filter and a moving gain): a node shared between channels or threads would
+    // show in the output.
+    const auto run = [&](const ChannelBuffers& channels, ChannelWorkers* workers) {
+        DenoisePipeline pipeline(delayNodes(700, true), static_cast<unsigned>(channels.size()),
+                                 params.sampleRate, true, nullptr, 700, false, workers);
+        ChannelBuffers output(channels.size());
+        // Uneven pieces, as a file's last chunk or a pipe gives them.
+        const std::size_t pieces[] = {4800, 333, 1, 9600};
+        for (std::size_t offset = 0, i = 0; offset < frames; ++i) {
+            const std::size_t count = std::min(pieces[i % 4], frames - offset);
+            ChannelBuffers piece;
+            for (const auto& channel : channels) {
+                piece.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   channel.begin() + static_cast<std::ptrdiff_t>(offset + count));
+            }
+            pipeline.push(piece, count, output);
+            offset += count;
+        }
+        pipeline.finish(output);
+        return output;
+    };
+
+    ChannelWorkers workers(params.threads, nullptr);
+    const ChannelBuffers together = run(input, &workers);
+    ASSERT_EQ(together.size(), params.channels);
+    for (unsigned c = 0; c < params.channels; ++c) {
+        // Each channel alone, on one thread: what its own node and resamplers give.
+        const ChannelBuffers alone = run(ChannelBuffers{input[c]}, nullptr);
+        ASSERT_EQ(together[c].size(), frames) << "channel " << c;
+        EXPECT_TRUE(together[c] == alone[0]) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipelineThreadsTest,
+                         ::testing::Values(ThreadsCase{"StereoOnTwoThreads", 2, 48000, 2},
+                                           ThreadsCase{"StereoResampledOnTwoThreads", 2, 44100, 2},
+                                           ThreadsCase{"FiveChannelsOnTwoThreads", 5, 48000, 2},
+                                           ThreadsCase{"ThreeChannelsAt16kHzOnFourThreads", 3,
+                                                       16000, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PipelineTest, AChannelsFailureReachesTheCallerWhicheverThreadRanIt) {
+    // The second channel's node refuses its first block, on a helper thread or on the caller.
+    struct Refusing : DelayNode {
+        Refusing() : DelayNode(0) {}
+        bool process(AudioBus&, AudioBus&) noexcept override { return false; }
+    };
+    int made = 0;
+    const NodeChain::NodeMaker makeNode = [&]() -> std::unique_ptr<SingleBusAudioProcessorNode> {
+        if (made++ == 1) {
+            return std::make_unique<Refusing>();
+        }
+        return std::make_unique<DelayNode>(0);
+    };
+    ChannelWorkers workers(2, nullptr);
+    DenoisePipeline pipeline(makeNode, 2, 48000, true, nullptr, 0, false, &workers);
+    ChannelBuffers input(2, std::vector<float>(4800, 0.25f));
+    ChannelBuffers output(2);
+    try {
+        pipeline.push(input, 4800, output);
+        FAIL() << "a refused block must not go unnoticed";
+    } catch (const ToolError& error) {
+        EXPECT_EQ(error.getCode(), ExitCode::Failure);
+        EXPECT_NE(std::string(error.what()).find("refused a block"), std::string::npos)
             << error.what();
     }
 }

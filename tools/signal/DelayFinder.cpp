@@ -14,12 +14,20 @@ constexpr std::size_t kFineRadius = 3 * kHop;
 constexpr std::size_t kLobe = 24;
 
 double dot(const std::vector<float>& a, const std::vector<float>& b, std::size_t lag) {
-    double sum = 0.0;
     const std::size_t count = b.size() > lag ? std::min(a.size(), b.size() - lag) : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += static_cast<double>(a[i]) * b[i + lag];
+    // Four running sums: with one, every addition waits for the previous one. The tool's latency
+    // probe runs at every start, so this is start-up time of every run.
+    double partial[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            partial[k] += static_cast<double>(a[i + k]) * b[i + k + lag];
+        }
     }
-    return sum;
+    for (; i < count; ++i) {
+        partial[0] += static_cast<double>(a[i]) * b[i + lag];
+    }
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 std::vector<double> envelope(const std::vector<float>& signal) {

@@ -6,6 +6,7 @@
 #include "app/JobPlanner.h"
 #include "app/ProgressBar.h"
 #include "app/ToolError.h"
+#include "pipeline/CoreBudget.h"
 #include "pipeline/LatencyProbe.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PluginLocator.h"
@@ -155,8 +156,15 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
     progress = std::make_unique<ProgressBar>(terminal && !options.quiet, jobs.size());
     settings.progress = progress.get();
 
-    unsigned workers = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
-    workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
+    // -j threads in all: one worker per file while there are more files than that, and the cores
+    // no worker holds go to the channels of whichever files are running (see ChannelWorkers).
+    const unsigned cores =
+        std::max(1u, options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency());
+    const unsigned workers =
+        std::max(1u, std::min<unsigned>(cores, static_cast<unsigned>(jobs.size())));
+    CoreBudget spareCores(cores - std::min(cores, workers));
+    settings.threads = cores;
+    settings.spareCores = &spareCores;
 
     // Jobs that never start because of an interrupt stay "interrupted", without a message.
     std::vector<JobReport> reports(jobs.size());
@@ -175,6 +183,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
                 printError(reports[index].error);
             }
         }
+        // Out of files: this worker's core can serve the channels of the files still running.
+        spareCores.give(1);
     };
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < workers; ++i) {
@@ -184,6 +194,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
     for (std::thread& thread : threads) {
         thread.join();
     }
+    settings.spareCores = nullptr;
+    settings.threads = 1;
     progress->finish();
 
     bool toStandardOutput = false;

@@ -5,11 +5,13 @@
 #include "audio_io/AudioFileReader.h"
 #include "audio_io/AudioFileWriter.h"
 #include "audio_io/FormatNames.h"
+#include "pipeline/ChannelWorkers.h"
 #include "pipeline/DenoisePipeline.h"
 #include "pipeline/VadCsvWriter.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,9 +29,19 @@ constexpr std::size_t kChunkFrames = 4800;
 double energyOf(const ChannelBuffers& buffers, std::size_t frames) {
     double sum = 0.0;
     for (const auto& channel : buffers) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            sum += static_cast<double>(channel[i]) * channel[i];
+        // Four running sums: one would wait for each addition to finish before the next.
+        const float* samples = channel.data();
+        double partial[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                partial[k] += static_cast<double>(samples[i + k]) * samples[i + k];
+            }
         }
+        for (; i < frames; ++i) {
+            partial[0] += static_cast<double>(samples[i]) * samples[i];
+        }
+        sum += (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
     return sum;
 }
@@ -100,8 +112,9 @@ void FileJob::process(JobReport& report) {
         report.output = output;
     }
     AudioFileWriter writer(output, sampleRate, reader.getChannels(), format);
+    ChannelWorkers workers(std::min(channels, settings.threads), settings.spareCores);
     DenoisePipeline pipeline(settings.makeNode, channels, sampleRate, !options.bypass, settings.vad,
-                             settings.latency, options.keepLatency);
+                             settings.latency, options.keepLatency, &workers);
     if (settings.progress != nullptr) {
         settings.progress->addTotal(reader.getAnnouncedFrames().value_or(0));
     }
@@ -109,6 +122,8 @@ void FileJob::process(JobReport& report) {
     std::vector<float> interleaved(kChunkFrames * channels);
     ChannelBuffers chunk(channels, std::vector<float>(kChunkFrames));
     ChannelBuffers processed(channels);
+    // Grown to the largest piece once; the loop allocates nothing after that.
+    std::vector<float> block;
     std::uint64_t frames = 0;
     double inputEnergy = 0.0;
     double outputEnergy = 0.0;
@@ -119,10 +134,14 @@ void FileJob::process(JobReport& report) {
             return;
         }
         outputEnergy += energyOf(processed, ready);
-        std::vector<float> block(ready * channels);
-        for (std::size_t i = 0; i < ready; ++i) {
-            for (unsigned c = 0; c < channels; ++c) {
-                block[i * channels + c] = processed[c][i];
+        if (block.size() < ready * channels) {
+            block.resize(ready * channels);
+        }
+        for (unsigned c = 0; c < channels; ++c) {
+            const float* from = processed[c].data();
+            float* to = block.data() + c;
+            for (std::size_t i = 0; i < ready; ++i) {
+                to[i * channels] = from[i];
             }
         }
         writer.write(block.data(), ready);
@@ -139,9 +158,11 @@ void FileJob::process(JobReport& report) {
         if (got == 0) {
             break;
         }
-        for (std::size_t i = 0; i < got; ++i) {
-            for (unsigned c = 0; c < channels; ++c) {
-                chunk[c][i] = interleaved[i * channels + c];
+        for (unsigned c = 0; c < channels; ++c) {
+            const float* from = interleaved.data() + c;
+            float* to = chunk[c].data();
+            for (std::size_t i = 0; i < got; ++i) {
+                to[i] = from[i * channels];
             }
         }
         inputEnergy += energyOf(chunk, got);

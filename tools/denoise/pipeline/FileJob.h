@@ -12,6 +12,7 @@
 
 namespace sonoloom::tools::denoise {
 
+class CoreBudget;
 class ProgressBar;
 class VadReader;
 
@@ -23,6 +24,10 @@ struct JobSettings {
     // Measured delay of the nodes, in 48 kHz samples; dropped from the output unless
     // options->keepLatency.
     std::size_t latency = 0;
+    // The most threads one file's channels run on (-j), and the run's cores that no file worker
+    // holds, which a file borrows chunk by chunk (null: it may always use `threads`).
+    unsigned threads = 1;
+    CoreBudget* spareCores = nullptr;
     ProgressBar* progress = nullptr;                 // may be null
     const std::atomic<bool>* interrupted = nullptr;  // may be null
 };

@@ -4,13 +4,18 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 namespace sonoloom::tools::denoise {
 
 Resampler::Resampler(double inputRate, double outputRate, unsigned channelCount)
-    : ratio(outputRate / inputRate), channels(channelCount), scratch(channelCount) {
+    : ratio(outputRate / inputRate),
+      channels(channelCount),
+      scratch(channelCount),
+      inPointers(channelCount),
+      outPointers(channelCount) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     // One thread: files already run in parallel, one worker each.
@@ -30,29 +35,36 @@ Resampler::~Resampler() {
 
 void Resampler::process(const ChannelBuffers& input, std::size_t offset, std::size_t frames,
                         ChannelBuffers& output) {
-    std::vector<const float*> pointers(channels);
     for (unsigned c = 0; c < channels; ++c) {
-        pointers[c] = input[c].data() + offset;
+        inPointers[c] = input[c].data() + offset;
     }
-    run(pointers, frames, output);
+    run(inPointers.data(), frames, output);
+}
+
+void Resampler::process(const float* const* input, std::size_t frames, ChannelBuffers& output) {
+    std::copy(input, input + channels, inPointers.begin());
+    run(inPointers.data(), frames, output);
 }
 
 void Resampler::flush(ChannelBuffers& output) {
-    run({}, 0, output);
+    run(nullptr, 0, output);
 }
 
-void Resampler::run(const std::vector<const float*>& input, std::size_t frames,
-                    ChannelBuffers& output) {
-    const bool flushing = input.empty();
+void Resampler::run(const float* const* input, std::size_t frames, ChannelBuffers& output) {
+    const bool flushing = input == nullptr;
     const std::size_t capacity =
         static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 1024;
-    std::vector<float*> outPointers(channels);
-    std::vector<const float*> inPointers = input;
+    if (!flushing && input != inPointers.data()) {
+        std::copy(input, input + channels, inPointers.begin());
+    }
     std::size_t remaining = frames;
 
     for (;;) {
         for (unsigned c = 0; c < channels; ++c) {
-            scratch[c].resize(capacity);
+            // Grows once; never shrinks, so the steady state does not allocate.
+            if (scratch[c].size() < capacity) {
+                scratch[c].resize(capacity);
+            }
             outPointers[c] = scratch[c].data();
         }
         std::size_t consumed = 0;

@@ -25,18 +25,23 @@ public:
     // each channel of output.
     void process(const ChannelBuffers& input, std::size_t offset, std::size_t frames,
                  ChannelBuffers& output);
+    // The same from one pointer per channel.
+    void process(const float* const* input, std::size_t frames, ChannelBuffers& output);
     // Ends the stream: appends everything still held.
     void flush(ChannelBuffers& output);
 
 private:
-    // Runs libsoxr until it has consumed all of the given input (none: flush) and appends its
+    // Runs libsoxr until it has consumed all of the given input (null: flush) and appends its
     // output.
-    void run(const std::vector<const float*>& input, std::size_t frames, ChannelBuffers& output);
+    void run(const float* const* input, std::size_t frames, ChannelBuffers& output);
 
     soxr* resampler = nullptr;
     double ratio;
     unsigned channels;
+    // Kept between calls so that streaming allocates nothing once they have grown.
     ChannelBuffers scratch;
+    std::vector<const float*> inPointers;
+    std::vector<float*> outPointers;
 };
 
 }  // namespace sonoloom::tools::denoise
