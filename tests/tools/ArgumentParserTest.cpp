@@ -43,6 +43,24 @@ TEST(ArgumentParserTest, NoInputMeansTheBuiltInExampleAndHelpNeedsNothingElse) {
     EXPECT_TRUE(ArgumentParser::parse({"one", "--version"}).version);
 }
 
+TEST(ArgumentParserTest, CorpusOptionsNeedNoPositionalInputWhenAListIsGiven) {
+    const Options options = ArgumentParser::parse(
+        {"--files-from", "-", "-o", "out", "-r", "-n", "--shard=3/8", "--manifest", "m.jsonl"});
+    EXPECT_TRUE(options.inputs.empty());
+    EXPECT_EQ(options.filesFrom, "-");
+    EXPECT_TRUE(options.recursive);
+    EXPECT_TRUE(options.skipExisting);
+    EXPECT_EQ(options.shardIndex, 3u);
+    EXPECT_EQ(options.shardCount, 8u);
+    EXPECT_EQ(options.manifestPath, "m.jsonl");
+    const Options walked =
+        ArgumentParser::parse({"--recursive", "corpus", "--skip-existing", "-o", "out"});
+    EXPECT_EQ(walked.inputs, std::vector<std::string>{"corpus"});
+    EXPECT_EQ(walked.shardCount, 1u);
+    // A manifest also suits the single-file form.
+    EXPECT_EQ(ArgumentParser::parse({"--manifest", "m.jsonl", "a", "b"}).output, "b");
+}
+
 struct Mistake {
     std::vector<std::string> arguments;
     const char* message;
@@ -85,7 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Mistake{{"--bypass", "--vad", "v.csv", "a", "b"},
                               "cannot be combined with --bypass"},
                       Mistake{{"--raw", "8000:1:u8"}, "--raw needs an input"},
-                      Mistake{{"-o", ""}, "needs a directory"}),
+                      Mistake{{"-o", ""}, "needs a directory"},
+                      Mistake{{"-r", "corpus", "out"}, "--recursive needs -o DIR"},
+                      Mistake{{"--files-from", "l.txt"}, "--files-from needs -o DIR"},
+                      Mistake{{"-r", "-o", "out"}, "--recursive needs an input"},
+                      Mistake{{"--shard", "1/2", "-o", "out"}, "--shard needs an input"},
+                      Mistake{{"--manifest", "m.jsonl"}, "--manifest needs an input"},
+                      Mistake{{"--files-from", "-", "-o", "d", "-"},
+                              "standard input ('-') can be read only once"},
+                      Mistake{{"--files-from=", "-o", "d"}, "'--files-from' needs a file name"},
+                      Mistake{{"--shard", "4/4", "-o", "d", "a"}, "K counts from 0"},
+                      Mistake{{"-r=yes", "-o", "d", "a"}, "'-r' takes no value"},
+                      Mistake{{"-nq", "-o", "d", "a"}, "'-n' takes no value"}),
     // Stable, readable names: the default prints the parameter's bytes, pointers included.
     [](const ::testing::TestParamInfo<Mistake>& info) {
         return "Case" + std::to_string(info.index);
