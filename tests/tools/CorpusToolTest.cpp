@@ -76,8 +76,9 @@ protected:
     TemporaryDirectory dir;
 
     // A short file of noisy tone made by sox, repeatable (-R), of the kind the name's extension
-    // says. The seconds vary with the name so that the files differ.
-    void makeAudio(const fs::path& path, double seconds = 0.6) {
+    // says. Not much shorter: libsndfile reports some Ogg Vorbis files under about a second as
+    // ending without their end-of-stream page, which the tool takes for a cut-off stream.
+    void makeAudio(const fs::path& path, double seconds = 1.2) {
         fs::create_directories(path.parent_path());
         const ToolRun run = runTool(ToolInvocation{
             {"-R", "-n", "-r", "16000", "-c", "1", path.string(), "synth", std::to_string(seconds),
@@ -137,7 +138,7 @@ TEST_F(CorpusToolTest, RecursiveRunMirrorsTheTreeAndTheManifestAccountsForEveryI
         EXPECT_EQ(line.exitStatus, 0) << line.text;
         EXPECT_EQ(line.input, std::string("corpus/") + name);
         EXPECT_EQ(line.output, std::string("out/") + name);
-        EXPECT_NE(line.text.find("\"duration\":0.600,"), std::string::npos) << line.text;
+        EXPECT_NE(line.text.find("\"duration\":1.200,"), std::string::npos) << line.text;
         EXPECT_NE(line.text.find("\"sample_rate\":16000,\"channels\":1,"), std::string::npos)
             << line.text;
     }
@@ -178,7 +179,7 @@ TEST_F(CorpusToolTest, JsonlListResolvesAgainstItsFolderAndNoOutputLeavesTheOutp
     EXPECT_EQ(byPath["b.wav"].input, "data/../elsewhere/b.wav");
     EXPECT_EQ(byPath["y/c.flac"].input, at("data/y/c.flac").string());
     EXPECT_EQ(byPath["missing.wav"].exitStatus, 3);
-    EXPECT_EQ(byPath["bad.wav"].status, "failed");
+    EXPECT_EQ(byPath["z/bad.wav"].status, "failed");
 }
 
 TEST_F(CorpusToolTest, ListOnStandardInputResolvesAgainstTheWorkingDirectory) {
@@ -221,7 +222,7 @@ TEST_F(CorpusToolTest, ShardsRunByGnuParallelCoverTheTreeOnceAndAResumeDoesNothi
                                             "spk3/u1.wav", "spk3/u2.wav", "u v/with space.wav",
                                             "top.wav",     "top2.flac",   "spk3/u3.wav"};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        makeAudio(at("corpus/" + names[i]), 0.3 + 0.05 * static_cast<double>(i));
+        makeAudio(at("corpus/" + names[i]), 1.2 + 0.05 * static_cast<double>(i));
         inputs.insert(names[i]);
     }
     fs::create_directories(at("out"));
@@ -301,6 +302,7 @@ TEST_F(CorpusToolTest, OutputsAreTheSameBytesOnEveryRun) {
             audio.samples.push_back(sample);
             audio.samples.push_back(0.5f * sample);
         }
+        fs::create_directories(at("in"));
         writeAudio(at("in/" + name), audio);
         arguments.push_back("in/" + name);
     }

@@ -2,8 +2,8 @@
 // files, non-audio files, a link loop, a second link to a folder, the output folder inside the
 // tree), list files in both forms, and where list entries go under -o DIR.
 #include "TestAudio.h"
-#include "ToolError.h"
 #include "app/InputCollector.h"
+#include "app/ToolError.h"
 
 #include <gtest/gtest.h>
 

@@ -35,6 +35,12 @@ JobReport finishedReport() {
     report.wallSeconds = 0.1234;
     report.meanVoiceActivity = 0.61234;
     report.levelChangeDb = -4.216;
+    report.sampleRate = 16000;
+    report.channels = 2;
+    report.noiseFloorBeforeDb = -48.04;
+    report.noiseFloorAfterDb = -71.5;
+    report.inputSnrDb = 23.456;
+    report.clippedSamples = 3;
     return report;
 }
 
@@ -44,8 +50,12 @@ TEST(ManifestWriterTest, DoneLineHoldsPathsFiguresAndVersions) {
     EXPECT_EQ(writer.line(finishedReport(), ManifestWriter::Status::Done, "a \"b\".wav"),
               "{\"input\":\"corpus/a \\\"b\\\".wav\",\"output\":\"out/a \\\"b\\\".wav\","
               "\"relative_path\":\"a \\\"b\\\".wav\",\"status\":\"done\",\"exit_status\":0,"
-              "\"error\":null,\"duration\":3.250,\"mean_voice_activity\":0.6123,"
-              "\"level_change_db\":-4.22,\"wall_seconds\":0.123,\"tool_version\":\"1.2.3\","
+              "\"error\":null,\"duration\":3.250,\"sample_rate\":16000,\"channels\":2,"
+              "\"mean_voice_activity\":0.6123,\"noise_floor_before_db\":-48.04,"
+              "\"noise_floor_after_db\":-71.50,\"level_change_db\":-4.22,"
+              "\"speech_level_change_db\":null,\"input_snr_db\":23.46,"
+              "\"attenuation_limit_db\":null,\"clipped_samples\":3,"
+              "\"wall_seconds\":0.123,\"tool_version\":\"1.2.3\","
               "\"plugin\":\"/opt/lib/libSonoloomRNNoise.so\",\"plugin_version\":null,"
               "\"rnnoise_version\":null}\n");
 }
@@ -59,8 +69,8 @@ TEST(ManifestWriterTest, FailedAndSkippedLinesCarryNoFigures) {
     const std::string failedLine = writer.line(failed, ManifestWriter::Status::Failed, "x.wav");
     EXPECT_NE(failedLine.find("\"status\":\"failed\",\"exit_status\":6,"
                               "\"error\":\"corpus/x.wav: truncated\\n(after 3 s)\","
-                              "\"duration\":null,\"mean_voice_activity\":null,"
-                              "\"level_change_db\":null,"),
+                              "\"duration\":null,\"sample_rate\":null,\"channels\":null,"
+                              "\"mean_voice_activity\":null,\"noise_floor_before_db\":null,"),
               std::string::npos)
         << failedLine;
     const std::string skippedLine =

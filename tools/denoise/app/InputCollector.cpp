@@ -1,7 +1,7 @@
 #include "app/InputCollector.h"
 
-#include "ToolError.h"
 #include "app/JsonFieldReader.h"
+#include "app/ToolError.h"
 
 #include <sys/stat.h>
 

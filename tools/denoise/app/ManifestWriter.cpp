@@ -56,10 +56,25 @@ std::string ManifestWriter::line(const JobReport& report, Status status,
         .add("status", statusName(status))
         .add("exit_status", static_cast<int>(report.code));
     textOrNull(json, "error", report.error);
-    json.add("duration", figure(report.audioSeconds), 3)
-        .add("mean_voice_activity", figure(report.meanVoiceActivity), 4)
+    json.add("duration", figure(report.audioSeconds), 3);
+    if (measured) {
+        json.add("sample_rate", report.sampleRate).add("channels", report.channels);
+    } else {
+        json.addNull("sample_rate").addNull("channels");
+    }
+    json.add("mean_voice_activity", figure(report.meanVoiceActivity), 4)
+        .add("noise_floor_before_db", figure(report.noiseFloorBeforeDb), 2)
+        .add("noise_floor_after_db", figure(report.noiseFloorAfterDb), 2)
         .add("level_change_db", figure(report.levelChangeDb), 2)
-        .add("wall_seconds", report.wallSeconds, 3)
+        .add("speech_level_change_db", figure(report.speechLevelChangeDb), 2)
+        .add("input_snr_db", figure(report.inputSnrDb), 2)
+        .add("attenuation_limit_db", figure(report.attenuationLimitDb), 2);
+    if (measured) {
+        json.add("clipped_samples", report.clippedSamples);
+    } else {
+        json.addNull("clipped_samples");
+    }
+    json.add("wall_seconds", report.wallSeconds, 3)
         .add("tool_version", facts.toolVersion)
         .add("plugin", facts.pluginPath);
     textOrNull(json, "plugin_version", facts.pluginVersion);

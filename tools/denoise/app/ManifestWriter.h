@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileJob.h"
+#include "pipeline/JobReport.h"
 
 #include <string>
 

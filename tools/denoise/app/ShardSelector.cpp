@@ -1,6 +1,6 @@
 #include "app/ShardSelector.h"
 
-#include "ToolError.h"
+#include "app/ToolError.h"
 
 namespace sonoloom::tools::denoise {
 
