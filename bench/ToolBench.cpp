@@ -426,6 +426,95 @@ void timeCorpus(benchmark::State& state, const fs::path& input, std::size_t file
     state.counters["others_cores"] = otherCores / iterations;
 }
 
+// The cost of a file alone: 200 files of 0.1 s each against one such file. Their audio is next to
+// nothing, so what the 199 extra files add is the per-file work (open, node set-up, write, fsync,
+// rename, manifest line), measured with far less noise than the difference of two 20-minute runs.
+constexpr std::size_t kTinyFiles = 200;
+constexpr sf_count_t kTinyFrames = 10 * kBlockFrames;
+
+struct TinyCorpus {
+    fs::path many;
+    fs::path one;
+    std::string error;
+};
+
+const TinyCorpus& tinyCorpus() {
+    static const TinyCorpus made = [] {
+        TinyCorpus t;
+        const Workspace& w = workspace();
+        t.many = w.directory / "tiny-many";
+        t.one = w.directory / "tiny-one";
+        NoisySpeechOptions options;
+        options.seed = 4;
+        const std::vector<std::int16_t> all =
+            makeNoisySpeech(static_cast<std::size_t>(kTinyFrames) * kTinyFiles, options);
+        bool written = true;
+        for (std::size_t i = 0; i < kTinyFiles; ++i) {
+            const fs::path folder = t.many / ("speaker" + std::to_string(i % 10));
+            fs::create_directories(folder);
+            const auto from = static_cast<std::ptrdiff_t>(i) * kTinyFrames;
+            const std::vector<std::int16_t> part(all.begin() + from,
+                                                 all.begin() + from + kTinyFrames);
+            char name[32];
+            std::snprintf(name, sizeof name, "utt%03zu.wav", i);
+            written = writeWav(folder / name, part) && written;
+            if (i == 0) {
+                fs::create_directories(t.one);
+                written = writeWav(t.one / name, part) && written;
+            }
+        }
+        if (!written) t.error = "cannot write the tiny files";
+        return t;
+    }();
+    return made;
+}
+
+// Like timeCorpus, for the tiny files.
+void timeTiny(benchmark::State& state, const fs::path& input, std::size_t files) {
+    const Workspace& w = workspace();
+    const std::string& error = !w.setupError.empty() ? w.setupError : tinyCorpus().error;
+    if (!error.empty() || w.tool.empty()) {
+        state.SkipWithError(error.empty() ? "sonoloom-denoise was not built with this tree"
+                                          : error.c_str());
+        return;
+    }
+    const fs::path output = w.directory / ("out-" + input.filename().string());
+    const fs::path manifest = w.directory / ("manifest-" + input.filename().string() + ".jsonl");
+    double cpuSeconds = 0;
+    double otherCores = 0;
+    for (auto _ : state) {
+        fs::remove_all(output);
+        fs::remove(manifest);
+        fs::create_directories(output);
+        const OtherLoad load;
+        const ChildRun run = runChildren({{w.tool, "-q", "-j", "2", "--manifest", manifest.string(),
+                                           "-r", input.string(), "-o", output.string()}},
+                                         w.directory);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        cpuSeconds += run.cpuSeconds;
+        otherCores += load.coresSince().value_or(0.0);
+    }
+    if (linesWith(manifest, "\"status\":\"done\"") != files) {
+        state.SkipWithError("not every tiny file is done");
+        return;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["child_cpu_s"] = cpuSeconds / iterations;
+    state.counters["others_cores"] = otherCores / iterations;
+}
+
+void corpusTinyFiles(benchmark::State& state) {
+    timeTiny(state, tinyCorpus().many, kTinyFiles);
+}
+
+void corpusTinyOne(benchmark::State& state) {
+    timeTiny(state, tinyCorpus().one, 1);
+}
+
 void corpusShortFiles(benchmark::State& state) {
     timeCorpus(state, corpus().shortDirectory, kShortFiles);
 }
@@ -451,10 +540,10 @@ Measure perFileOverhead(const std::string& files, const std::string& reference) 
 
 std::vector<std::string> corpusFigures(const Figures& figures) {
     std::vector<std::string> lines;
-    const double audioSeconds = static_cast<double>(corpus().totalFrames) / kSampleRate;
     for (const char* key : {"corpus/short_200", "corpus/long_8", "corpus/one_file"}) {
         const auto f = figures.find(key);
         if (f == figures.end()) continue;
+        const double audioSeconds = static_cast<double>(corpus().totalFrames) / kSampleRate;
         const auto counter = [&](const char* name) {
             const auto value = f->second.counters.find(name);
             return value == f->second.counters.end() ? 0.0 : value->second;
@@ -468,6 +557,25 @@ std::vector<std::string> corpusFigures(const Figures& figures) {
                       counter("child_cpu_s"), 1000.0 * counter("child_cpu_s") / audioSeconds,
                       counter("others_cores"));
         lines.push_back(text);
+    }
+    const std::optional<double> tinyMany = counterOf("corpus/tiny_200", "child_cpu_s")(figures);
+    const std::optional<double> tinyOne = counterOf("corpus/tiny_1", "child_cpu_s")(figures);
+    if (tinyMany && tinyOne) {
+        const double perFile = (*tinyMany - *tinyOne) / (kTinyFiles - 1);
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "Per-file cost from the 0.1 s files: (CPU of 200 - CPU of 1) / 199 = %.2f ms "
+                      "(the 0.1 s of audio each included)",
+                      1000.0 * perFile);
+        lines.push_back(text);
+        const std::optional<double> one = counterOf("corpus/one_file", "child_cpu_s")(figures);
+        if (one && *one > 0) {
+            std::snprintf(text, sizeof text,
+                          "200 such costs against the CPU of the corpus in one file: %.2f %% "
+                          "(the per-file overhead of the short-file corpus, from its parts)",
+                          100.0 * kShortFiles * perFile / *one);
+            lines.push_back(text);
+        }
     }
     const auto shortFiles = figures.find("corpus/short_200");
     const auto longFiles = figures.find("corpus/long_8");
@@ -499,7 +607,9 @@ int main(int argc, char** argv) {
     // 20 minutes of audio a run: three repetitions keep the suite's length bearable.
     for (auto* b : {benchmark::RegisterBenchmark("corpus/short_200", corpusShortFiles),
                     benchmark::RegisterBenchmark("corpus/long_8", corpusLongFiles),
-                    benchmark::RegisterBenchmark("corpus/one_file", corpusOneFile)}) {
+                    benchmark::RegisterBenchmark("corpus/one_file", corpusOneFile),
+                    benchmark::RegisterBenchmark("corpus/tiny_200", corpusTinyFiles),
+                    benchmark::RegisterBenchmark("corpus/tiny_1", corpusTinyOne)}) {
         b->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
 
