@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,8 @@
 #include <regex>
 #include <set>
 #include <thread>
+
+extern char** environ;
 
 namespace sonoloom::tools::denoise::test {
 namespace {
@@ -213,6 +219,85 @@ TEST_F(CorpusToolTest, SkipExistingResumesWhereAKilledRunStopped) {
     }
     EXPECT_EQ(statusOf, (std::map<std::string, std::string>{
                             {"a.wav", "skipped"}, {"b/b.wav", "skipped"}, {"b/c.wav", "done"}}));
+}
+
+TEST_F(CorpusToolTest, AKilledRunLeavesWholeManifestLinesAndARerunWithSkipFinishesIt) {
+    std::set<std::string> inputs;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "s" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".wav";
+        makeAudio(at("c/" + name), 2.0);
+        inputs.insert(name);
+    }
+    fs::create_directories(at("out"));
+
+    // Killed without warning (SIGKILL) once a few inputs are done.
+    std::vector<std::string> arguments = {toolPath(), "-q", "-j",  "1",          "-r",
+                                          "c",        "-o", "out", "--manifest", "first.jsonl"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            exited = true;
+            break;
+        }
+        // Whole lines only: the last one may be read while it is being written.
+        const std::string text = readBytes(at("first.jsonl").string());
+        if (std::count(text.begin(), text.end(), '\n') >= 3) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!exited) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_FALSE(exited) << "the run finished before it could be killed";
+
+    // Every line is whole (readManifest's parser throws on a cut line) and names a complete output.
+    const std::vector<ManifestLine> first = readManifest(at("first.jsonl"));
+    ASSERT_GE(first.size(), 3u);
+    ASSERT_LT(first.size(), inputs.size());
+    for (const ManifestLine& line : first) {
+        EXPECT_EQ(line.status, "done") << line.text;
+        EXPECT_EQ(readAudio(at(line.output)).frames(), readAudio(at(line.input)).frames());
+    }
+
+    const ToolRun rerun = tool({"-q", "-r", "c", "-o", "out", "-n", "--manifest", "second.jsonl"});
+    ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+    std::map<std::string, std::string> second;
+    for (const ManifestLine& line : readManifest(at("second.jsonl"))) {
+        second[line.relativePath] = line.status;
+    }
+    EXPECT_EQ(second.size(), inputs.size());
+    for (const ManifestLine& line : first) {
+        EXPECT_EQ(second[line.relativePath], "skipped") << line.relativePath;
+    }
+    std::set<std::string> outputs;
+    for (const std::string& name : filesBelow(at("out"))) {
+        // A killed run can leave its temporary file behind, hidden; never a partial output.
+        if (fs::path(name).filename().string()[0] != '.') {
+            outputs.insert(name);
+        }
+    }
+    EXPECT_EQ(outputs, inputs);
+    for (const std::string& name : inputs) {
+        EXPECT_EQ(readAudio(at("out/" + name)).frames(), readAudio(at("c/" + name)).frames())
+            << name;
+    }
 }
 
 TEST_F(CorpusToolTest, ShardsRunByGnuParallelCoverTheTreeOnceAndAResumeDoesNothing) {
