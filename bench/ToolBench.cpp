@@ -1,6 +1,8 @@
 // The command-line tool against the direct-librnnoise reference pipeline on a 5-minute 48 kHz
 // mono file; the tool with -j 1 against -j 2 on a 5-minute stereo file and on a batch of eight
-// 1-minute mono files; and FFmpeg's arnndn filter on the same three jobs in the same run. Each
+// 1-minute mono files; and FFmpeg's arnndn filter on the same three jobs in the same run. Then a
+// corpus: the same 20 minutes of audio as 200 short files (2 to 10 s), as 8 long ones and as one
+// file, each run with -j 2 and a manifest, to show what a file costs beyond its audio. Each
 // iteration runs child processes, timed by the wall clock from spawn to the last exit; their CPU
 // time and peak resident memory come from wait4.
 
@@ -483,6 +485,304 @@ std::vector<std::string> derivedFigures(const Figures& figures) {
     return lines;
 }
 
+// ---- Corpus: per-file overhead ----
+
+constexpr std::size_t kShortFiles = 200;
+constexpr std::size_t kLongFiles = 8;
+
+struct Corpus {
+    fs::path shortDirectory;
+    fs::path longDirectory;
+    fs::path oneFile;
+    std::vector<sf_count_t> shortFrames;
+    std::vector<sf_count_t> longFrames;
+    sf_count_t totalFrames = 0;
+    std::string error;
+};
+
+// Made on first use, so that runs filtered to other benchmarks do not pay for it. One signal is
+// cut three ways, so every variant denoises exactly the same audio.
+const Corpus& corpus() {
+    static const Corpus made = [] {
+        Corpus c;
+        const Workspace& w = workspace();
+        c.shortDirectory = w.directory / "corpus-short";
+        c.longDirectory = w.directory / "corpus-long";
+        c.oneFile = w.directory / "corpus-one.wav";
+        // Durations spread evenly over 2 to 10 s in a scrambled order, whole 10 ms blocks.
+        for (std::size_t i = 0; i < kShortFiles; ++i) {
+            const double seconds =
+                2.0 + 8.0 * static_cast<double>((i * 7919) % kShortFiles) / (kShortFiles - 1);
+            const auto blocks = static_cast<sf_count_t>(seconds * 100.0);
+            c.shortFrames.push_back(blocks * kBlockFrames);
+            c.totalFrames += c.shortFrames.back();
+        }
+        NoisySpeechOptions options;
+        options.seed = 3;
+        const std::vector<std::int16_t> all =
+            makeNoisySpeech(static_cast<std::size_t>(c.totalFrames), options);
+        const auto slice = [&](sf_count_t from, sf_count_t count) {
+            return std::vector<std::int16_t>(all.begin() + from, all.begin() + from + count);
+        };
+        fs::create_directories(c.shortDirectory);
+        fs::create_directories(c.longDirectory);
+        bool written = writeWav(c.oneFile, all);
+        sf_count_t from = 0;
+        for (std::size_t i = 0; i < kShortFiles; ++i) {
+            // Ten speakers' folders, as a corpus is laid out.
+            const fs::path folder = c.shortDirectory / ("speaker" + std::to_string(i % 10));
+            fs::create_directories(folder);
+            char name[32];
+            std::snprintf(name, sizeof name, "utt%03zu.wav", i);
+            written = writeWav(folder / name, slice(from, c.shortFrames[i])) && written;
+            from += c.shortFrames[i];
+        }
+        from = 0;
+        for (std::size_t i = 0; i < kLongFiles; ++i) {
+            const sf_count_t blocks = c.totalFrames / kBlockFrames;
+            const sf_count_t end =
+                i + 1 == kLongFiles
+                    ? c.totalFrames
+                    : static_cast<sf_count_t>(blocks * (i + 1) / kLongFiles) * kBlockFrames;
+            c.longFrames.push_back(end - from);
+            written = writeWav(c.longDirectory / ("long" + std::to_string(i) + ".wav"),
+                               slice(from, end - from)) &&
+                      written;
+            from = end;
+        }
+        if (!written) c.error = "cannot write the corpus";
+        return c;
+    }();
+    return made;
+}
+
+std::size_t linesWith(const fs::path& path, const std::string& text) {
+    std::ifstream file(path);
+    std::size_t count = 0;
+    for (std::string line; std::getline(file, line);) {
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// One tool run over `input` (a folder, walked with -r, or a file) with -j 2 and a manifest, once
+// per iteration, into a fresh output folder. Checked after the last run: a manifest line saying
+// "done" for every file and every output as long as its input.
+void timeCorpus(benchmark::State& state, const fs::path& input, std::size_t files) {
+    const Workspace& w = workspace();
+    const Corpus& c = corpus();
+    const std::string& error = !w.setupError.empty() ? w.setupError : c.error;
+    if (!error.empty() || w.tool.empty()) {
+        state.SkipWithError(error.empty() ? "sonoloom-denoise was not built with this tree"
+                                          : error.c_str());
+        return;
+    }
+    const fs::path output = w.directory / ("out-" + input.filename().string());
+    const fs::path manifest = w.directory / ("manifest-" + input.filename().string() + ".jsonl");
+    const double audioSeconds = static_cast<double>(c.totalFrames) / kSampleRate;
+    double cpuSeconds = 0;
+    double otherCores = 0;
+    double wallSeconds = 0;
+    for (auto _ : state) {
+        fs::remove_all(output);
+        fs::remove(manifest);
+        fs::create_directories(output);
+        const OtherLoad load;
+        const ChildRun run = runChildren({{w.tool, "-q", "-j", "2", "--manifest", manifest.string(),
+                                           "-r", input.string(), "-o", output.string()}},
+                                         w.directory, 1);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        wallSeconds += run.wallSeconds;
+        cpuSeconds += run.cpuSeconds;
+        otherCores += load.coresSince().value_or(0.0);
+    }
+    const std::size_t done = linesWith(manifest, "\"status\":\"done\"");
+    sf_count_t outputFrames = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(output)) {
+        if (entry.is_regular_file()) outputFrames += framesOf(entry.path());
+    }
+    if (done != files || outputFrames != c.totalFrames) {
+        const std::string message = std::to_string(done) + " of " + std::to_string(files) +
+                                    " manifest lines done, " + std::to_string(outputFrames) +
+                                    " output frames of " + std::to_string(c.totalFrames);
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["child_cpu_s"] = cpuSeconds / iterations;
+    state.counters["files_per_s"] = static_cast<double>(files) * iterations / wallSeconds;
+    state.counters["x_realtime"] = audioSeconds * iterations / wallSeconds;
+    state.counters["others_cores"] = otherCores / iterations;
+}
+
+// The cost of a file alone: 200 files of 0.1 s each against one such file. Their audio is next to
+// nothing, so what the 199 extra files add is the per-file work (open, node set-up, write, fsync,
+// rename, manifest line), measured with far less noise than the difference of two 20-minute runs.
+constexpr std::size_t kTinyFiles = 200;
+constexpr sf_count_t kTinyFrames = 10 * kBlockFrames;
+
+struct TinyCorpus {
+    fs::path many;
+    fs::path one;
+    std::string error;
+};
+
+const TinyCorpus& tinyCorpus() {
+    static const TinyCorpus made = [] {
+        TinyCorpus t;
+        const Workspace& w = workspace();
+        t.many = w.directory / "tiny-many";
+        t.one = w.directory / "tiny-one";
+        NoisySpeechOptions options;
+        options.seed = 4;
+        const std::vector<std::int16_t> all =
+            makeNoisySpeech(static_cast<std::size_t>(kTinyFrames) * kTinyFiles, options);
+        bool written = true;
+        for (std::size_t i = 0; i < kTinyFiles; ++i) {
+            const fs::path folder = t.many / ("speaker" + std::to_string(i % 10));
+            fs::create_directories(folder);
+            const auto from = static_cast<std::ptrdiff_t>(i) * kTinyFrames;
+            const std::vector<std::int16_t> part(all.begin() + from,
+                                                 all.begin() + from + kTinyFrames);
+            char name[32];
+            std::snprintf(name, sizeof name, "utt%03zu.wav", i);
+            written = writeWav(folder / name, part) && written;
+            if (i == 0) {
+                fs::create_directories(t.one);
+                written = writeWav(t.one / name, part) && written;
+            }
+        }
+        if (!written) t.error = "cannot write the tiny files";
+        return t;
+    }();
+    return made;
+}
+
+// Like timeCorpus, for the tiny files.
+void timeTiny(benchmark::State& state, const fs::path& input, std::size_t files) {
+    const Workspace& w = workspace();
+    const std::string& error = !w.setupError.empty() ? w.setupError : tinyCorpus().error;
+    if (!error.empty() || w.tool.empty()) {
+        state.SkipWithError(error.empty() ? "sonoloom-denoise was not built with this tree"
+                                          : error.c_str());
+        return;
+    }
+    const fs::path output = w.directory / ("out-" + input.filename().string());
+    const fs::path manifest = w.directory / ("manifest-" + input.filename().string() + ".jsonl");
+    double cpuSeconds = 0;
+    double otherCores = 0;
+    for (auto _ : state) {
+        fs::remove_all(output);
+        fs::remove(manifest);
+        fs::create_directories(output);
+        const OtherLoad load;
+        const ChildRun run = runChildren({{w.tool, "-q", "-j", "2", "--manifest", manifest.string(),
+                                           "-r", input.string(), "-o", output.string()}},
+                                         w.directory, 1);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        cpuSeconds += run.cpuSeconds;
+        otherCores += load.coresSince().value_or(0.0);
+    }
+    if (linesWith(manifest, "\"status\":\"done\"") != files) {
+        state.SkipWithError("not every tiny file is done");
+        return;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["child_cpu_s"] = cpuSeconds / iterations;
+    state.counters["others_cores"] = otherCores / iterations;
+}
+
+void corpusTinyFiles(benchmark::State& state) {
+    timeTiny(state, tinyCorpus().many, kTinyFiles);
+}
+
+void corpusTinyOne(benchmark::State& state) {
+    timeTiny(state, tinyCorpus().one, 1);
+}
+
+void corpusShortFiles(benchmark::State& state) {
+    timeCorpus(state, corpus().shortDirectory, kShortFiles);
+}
+
+void corpusLongFiles(benchmark::State& state) {
+    timeCorpus(state, corpus().longDirectory, kLongFiles);
+}
+
+void corpusOneFile(benchmark::State& state) {
+    timeCorpus(state, corpus().oneFile, 1);
+}
+
+// CPU time of the child per second of audio, short files over one file, less one: what a file
+// costs beyond its audio (the tool's start and its latency probe are paid once in both).
+Measure perFileOverhead(const std::string& files, const std::string& reference) {
+    return [=](const Figures& figures) -> std::optional<double> {
+        const std::optional<double> many = counterOf(files, "child_cpu_s")(figures);
+        const std::optional<double> one = counterOf(reference, "child_cpu_s")(figures);
+        if (!many || !one || *one <= 0) return std::nullopt;
+        return *many / *one - 1.0;
+    };
+}
+
+std::vector<std::string> corpusFigures(const Figures& figures) {
+    std::vector<std::string> lines;
+    for (const char* key : {"corpus/short_200", "corpus/long_8", "corpus/one_file"}) {
+        const auto f = figures.find(key);
+        if (f == figures.end()) continue;
+        const double audioSeconds = static_cast<double>(corpus().totalFrames) / kSampleRate;
+        const auto counter = [&](const char* name) {
+            const auto value = f->second.counters.find(name);
+            return value == f->second.counters.end() ? 0.0 : value->second;
+        };
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "`%s` (%.0f s of audio, -j 2): %.1f files/s, %.0f× real time; child CPU "
+                      "%.2f s (%.2f ms per second of audio); other processes meanwhile: %.2f "
+                      "cores",
+                      key, audioSeconds, counter("files_per_s"), counter("x_realtime"),
+                      counter("child_cpu_s"), 1000.0 * counter("child_cpu_s") / audioSeconds,
+                      counter("others_cores"));
+        lines.push_back(text);
+    }
+    const std::optional<double> tinyMany = counterOf("corpus/tiny_200", "child_cpu_s")(figures);
+    const std::optional<double> tinyOne = counterOf("corpus/tiny_1", "child_cpu_s")(figures);
+    if (tinyMany && tinyOne) {
+        const double perFile = (*tinyMany - *tinyOne) / (kTinyFiles - 1);
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "Per-file cost from the 0.1 s files: (CPU of 200 - CPU of 1) / 199 = %.2f ms "
+                      "(the 0.1 s of audio each included)",
+                      1000.0 * perFile);
+        lines.push_back(text);
+        const std::optional<double> one = counterOf("corpus/one_file", "child_cpu_s")(figures);
+        if (one && *one > 0) {
+            std::snprintf(text, sizeof text,
+                          "200 such costs against the CPU of the corpus in one file: %.2f %% "
+                          "(the per-file overhead of the short-file corpus, from its parts)",
+                          100.0 * kShortFiles * perFile / *one);
+            lines.push_back(text);
+        }
+    }
+    const auto shortFiles = figures.find("corpus/short_200");
+    const auto longFiles = figures.find("corpus/long_8");
+    if (shortFiles != figures.end() && longFiles != figures.end()) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "Wall time, 200 short files / 8 long files, both -j 2: %.3f (both keep two "
+                      "workers busy; one file cannot, so its wall time is no reference)",
+                      shortFiles->second.wallNs / longFiles->second.wallNs);
+        lines.push_back(text);
+    }
+    return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -505,9 +805,18 @@ int main(int argc, char** argv) {
     }
     for (auto* b : benchmarks) b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+    // 20 minutes of audio a run: three repetitions keep the suite's length bearable.
+    for (auto* b : {benchmark::RegisterBenchmark("corpus/short_200", corpusShortFiles),
+                    benchmark::RegisterBenchmark("corpus/long_8", corpusLongFiles),
+                    benchmark::RegisterBenchmark("corpus/one_file", corpusOneFile),
+                    benchmark::RegisterBenchmark("corpus/tiny_200", corpusTinyFiles),
+                    benchmark::RegisterBenchmark("corpus/tiny_1", corpusTinyOne)}) {
+        b->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+
     MedianReporter reporter(
         "Command-line tool and FFmpeg's arnndn: 5-minute 48 kHz mono and stereo 16-bit WAV files, "
-        "eight 1-minute mono files");
+        "eight 1-minute mono files, and a 20-minute corpus");
     reporter.addTarget(
         {"tool speed / reference speed, one mono file (reference time / tool time, "
          "wall)",
@@ -521,8 +830,16 @@ int main(int argc, char** argv) {
     reporter.addTarget({"eight files, -j 2 speed-up over -j 1 (time -j 1 / time -j 2, wall)",
                         timeRatio("tool/eight_files/j:1", "tool/eight_files/j:2", Clock::Wall),
                         Target::Op::AtLeast, 1.9});
+    reporter.addTarget(
+        {"per-file overhead, 200 short files against the same audio in one file "
+         "(child CPU time, short / one - 1)",
+         perFileOverhead("corpus/short_200", "corpus/one_file"), Target::Op::Below, 0.05});
+    reporter.addTarget({"per-file overhead, 8 long files against one file (child CPU time)",
+                        perFileOverhead("corpus/long_8", "corpus/one_file"), Target::Op::Below,
+                        0.05});
     reporter.addDerived(identityFigures);
     reporter.addDerived(derivedFigures);
+    reporter.addDerived(corpusFigures);
     if (!w.arnndnMissing.empty()) reporter.addNote(w.arnndnMissing);
 
     const int status =

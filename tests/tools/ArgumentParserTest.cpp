@@ -43,6 +43,24 @@ TEST(ArgumentParserTest, NoInputMeansTheBuiltInExampleAndHelpNeedsNothingElse) {
     EXPECT_TRUE(ArgumentParser::parse({"one", "--version"}).version);
 }
 
+TEST(ArgumentParserTest, CorpusOptionsNeedNoPositionalInputWhenAListIsGiven) {
+    const Options options = ArgumentParser::parse(
+        {"--files-from", "-", "-o", "out", "-r", "-n", "--shard=3/8", "--manifest", "m.jsonl"});
+    EXPECT_TRUE(options.inputs.empty());
+    EXPECT_EQ(options.filesFrom, "-");
+    EXPECT_TRUE(options.recursive);
+    EXPECT_TRUE(options.skipExisting);
+    EXPECT_EQ(options.shardIndex, 3u);
+    EXPECT_EQ(options.shardCount, 8u);
+    EXPECT_EQ(options.manifestPath, "m.jsonl");
+    const Options walked =
+        ArgumentParser::parse({"--recursive", "corpus", "--skip-existing", "-o", "out"});
+    EXPECT_EQ(walked.inputs, std::vector<std::string>{"corpus"});
+    EXPECT_EQ(walked.shardCount, 1u);
+    // A manifest also suits the single-file form.
+    EXPECT_EQ(ArgumentParser::parse({"--manifest", "m.jsonl", "a", "b"}).output, "b");
+}
+
 struct Mistake {
     const char* name;
     std::vector<std::string> arguments;
@@ -92,7 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--bypass", "--vad", "v.csv", "a", "b"},
                 "cannot be combined with --bypass"},
         Mistake{"RawWithoutInput", {"--raw", "8000:1:u8"}, "--raw needs an input"},
-        Mistake{"EmptyOutputDirectory", {"-o", ""}, "needs a directory"}),
+        Mistake{"EmptyOutputDirectory", {"-o", ""}, "needs a directory"},
+        Mistake{"RecursiveNeedsDirectory", {"-r", "corpus", "out"}, "--recursive needs -o DIR"},
+        Mistake{"FilesFromNeedsDirectory", {"--files-from", "l.txt"}, "--files-from needs -o DIR"},
+        Mistake{"RecursiveNeedsInput", {"-r", "-o", "out"}, "--recursive needs an input"},
+        Mistake{"ShardNeedsInput", {"--shard", "1/2", "-o", "out"}, "--shard needs an input"},
+        Mistake{"ManifestNeedsInput", {"--manifest", "m.jsonl"}, "--manifest needs an input"},
+        Mistake{"StandardInputTwiceWithFilesFrom",
+                {"--files-from", "-", "-o", "d", "-"},
+                "standard input ('-') can be read only once"},
+        Mistake{
+            "FilesFromEmptyName", {"--files-from=", "-o", "d"}, "'--files-from' needs a file name"},
+        Mistake{"ShardIndexOutOfRange", {"--shard", "4/4", "-o", "d", "a"}, "K counts from 0"},
+        Mistake{"RecursiveWithValue", {"-r=yes", "-o", "d", "a"}, "'-r' takes no value"},
+        Mistake{"SkipExistingInAGroup", {"-nq", "-o", "d", "a"}, "'-n' takes no value"}),
     [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -105,6 +105,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {false}}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
+// Inputs from a walked tree or a list: the outputs and CSV files mirror the relative paths.
+TEST(JobPlannerCollectedTest, OutputsAndVoiceActivityFilesMirrorTheRelativePaths) {
+    Options options;
+    options.outputDir = "out";
+    options.container = SF_FORMAT_FLAC;
+    options.vadPath = "vads";
+    const std::vector<CollectedInput> inputs = {{"corpus/spk1/a.wav", "spk1/a.wav"},
+                                                {"list/../x/b.ogg", "b.ogg"},
+                                                {"corpus/spk2/a.wav", "spk2/a.wav"}};
+    const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, true);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].input, "corpus/spk1/a.wav");
+    EXPECT_EQ(jobs[0].output, "out/spk1/a.flac");
+    EXPECT_EQ(jobs[0].vadPath, "vads/spk1/a.csv");
+    EXPECT_EQ(jobs[0].relativePath, "spk1/a.wav");
+    EXPECT_EQ(jobs[1].output, "out/b.flac");
+    EXPECT_EQ(jobs[1].vadPath, "vads/b.csv");
+    EXPECT_EQ(jobs[2].output, "out/spk2/a.flac");
+
+    // The same name in two folders is no clash once the folders are kept, but two list entries
+    // that fall back to one flat name are.
+    const std::vector<CollectedInput> clash = {{"/a/t.wav", "t.wav"}, {"/b/t.wav", "t.wav"}};
+    EXPECT_THROW(JobPlanner::plan(options, clash, true), ToolError);
+}
+
 struct RefusedPlan {
     const char* name;
     std::vector<std::string> inputs;

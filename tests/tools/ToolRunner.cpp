@@ -63,7 +63,8 @@ ToolRun runTool(const ToolInvocation& invocation) {
     const std::string outPath = makeTemporary("out");
     const std::string errPath = makeTemporary("err");
 
-    std::vector<std::string> argumentStrings{toolPath()};
+    const std::string program = invocation.program.empty() ? toolPath() : invocation.program;
+    std::vector<std::string> argumentStrings{program};
     argumentStrings.insert(argumentStrings.end(), invocation.arguments.begin(),
                            invocation.arguments.end());
     std::vector<char*> argv;
@@ -105,10 +106,10 @@ ToolRun runTool(const ToolInvocation& invocation) {
         posix_spawn_file_actions_addchdir_np(&actions, invocation.workingDirectory.c_str());
     }
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        throw std::runtime_error("cannot start " + toolPath());
+        throw std::runtime_error("cannot start " + program);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -20,6 +20,8 @@ struct ToolInvocation {
     std::string standardInput;     // a file to read; empty: /dev/null
     // Extra "NAME=value" entries; they replace variables of the same name.
     std::vector<std::string> environment;
+    // Another program to run instead of the tool, looked up in PATH (sox, GNU parallel).
+    std::string program;
 };
 
 ToolRun runTool(const ToolInvocation& invocation);

@@ -1,5 +1,6 @@
 #include "app/ArgumentParser.h"
 
+#include "app/ShardSelector.h"
 #include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
 
@@ -79,6 +80,15 @@ std::string ArgumentParser::usage() {
         "  -j, --jobs N          threads in all (default: number of cores): N files at a\n"
         "                        time, and a file's channels side by side on threads\n"
         "                        that no other file needs; same output for any N\n"
+        "  -r, --recursive       walk directory inputs for audio files; the outputs mirror\n"
+        "                        their tree under -o DIR\n"
+        "      --files-from FILE more inputs, one path a line or JSONL with \"audio_filepath\"\n"
+        "                        ('-': standard input); relative paths are taken relative to\n"
+        "                        FILE's folder and mirrored under -o DIR\n"
+        "      --shard K/N       process only slice K of N (K from 0 to N-1), chosen by a hash\n"
+        "                        of each input's relative path\n"
+        "  -n, --skip-existing   skip an input whose output exists (resumes a killed run)\n"
+        "      --manifest FILE   append one JSON line per finished input to FILE\n"
         "  -q, --quiet           no progress bar and no summary lines\n"
         "  -h, --help            this text\n"
         "      --version         versions of this program, the plug-in it loads and RNNoise\n"
@@ -86,7 +96,8 @@ std::string ArgumentParser::usage() {
         "Exit status: 0 done, 1 other failure, 2 bad option, 3 input missing, 4 input unreadable\n"
         "or not audio, 5 no audio frames, 6 input truncated, 7 output directory missing or not\n"
         "writable, 8 output path is the input, 9 plug-in library or extension not found,\n"
-        "130 interrupted. With several inputs: the status of the first input that failed.\n";
+        "130 interrupted. With several inputs every input is tried, and the status is the\n"
+        "highest of them.\n";
     return text;
 }
 
@@ -169,6 +180,24 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
             }
         } else if (name == "-j" || name == "--jobs") {
             options.jobs = parseJobs(value());
+        } else if (name == "-r" || name == "--recursive") {
+            flag(options.recursive);
+        } else if (name == "--files-from") {
+            options.filesFrom = value();
+            if (options.filesFrom.empty()) {
+                throw usageError("option '--files-from' needs a file name");
+            }
+        } else if (name == "--shard") {
+            const ShardSelector shard = ShardSelector::parse(value());
+            options.shardIndex = shard.getIndex();
+            options.shardCount = shard.getCount();
+        } else if (name == "--manifest") {
+            options.manifestPath = value();
+            if (options.manifestPath.empty()) {
+                throw usageError("option '--manifest' needs a file name");
+            }
+        } else if (name == "-n" || name == "--skip-existing") {
+            flag(options.skipExisting);
         } else if (name == "--keep-latency") {
             flag(options.keepLatency);
         } else if (name == "--bypass") {
@@ -241,7 +270,20 @@ void ArgumentParser::checkConsistency(Options& options,
         throw usageError("several inputs need -o DIR");
     }
 
-    std::size_t stdinCount = 0;
+    const bool listed = !options.filesFrom.empty();
+    if ((options.recursive || listed) && options.outputDir.empty()) {
+        throw usageError(std::string(options.recursive ? "--recursive" : "--files-from") +
+                         " needs -o DIR");
+    }
+    if (options.inputs.empty() && !listed &&
+        (options.recursive || options.shardCount > 1 || !options.manifestPath.empty())) {
+        throw usageError(std::string(options.recursive        ? "--recursive"
+                                     : options.shardCount > 1 ? "--shard"
+                                                              : "--manifest") +
+                         " needs an input");
+    }
+
+    std::size_t stdinCount = options.filesFrom == "-" ? 1 : 0;
     for (const std::string& input : options.inputs) {
         if (input.empty()) {
             throw usageError("empty input file name");
@@ -257,7 +299,7 @@ void ArgumentParser::checkConsistency(Options& options,
     if (options.bypass && !options.vadPath.empty()) {
         throw usageError("--vad needs denoising; it cannot be combined with --bypass");
     }
-    if (options.inputs.empty() && (options.raw || !options.vadPath.empty())) {
+    if (options.inputs.empty() && !listed && (options.raw || !options.vadPath.empty())) {
         throw usageError(options.raw ? "--raw needs an input" : "--vad needs an input");
     }
 }

@@ -4,7 +4,9 @@
 #include "app/DemoRun.h"
 #include "app/InterruptSignals.h"
 #include "app/JobPlanner.h"
+#include "app/ManifestWriter.h"
 #include "app/ProgressBar.h"
+#include "app/ShardSelector.h"
 #include "app/ToolError.h"
 #include "pipeline/CoreBudget.h"
 #include "pipeline/LatencyProbe.h"
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -91,14 +94,24 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
             }
         });
 
+        const bool demo = options.inputs.empty() && options.filesFrom.empty();
+        // A bad list or a missing tree is reported before the plug-in is probed.
+        const std::vector<CollectedInput> inputs =
+            demo ? std::vector<CollectedInput>{} : collectInputs();
         loadPlugin();
-        if (options.inputs.empty()) {
+        if (demo) {
             return runDemo();
         }
         std::error_code error;
         const bool vadPathIsDirectory =
             !options.vadPath.empty() && std::filesystem::is_directory(options.vadPath, error);
-        return runJobs(JobPlanner::plan(options, vadPathIsDirectory));
+        const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
+        if (!options.manifestPath.empty()) {
+            manifest = std::make_unique<ManifestWriter>(
+                options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION,
+                                                               plugin->getLibraryPath(), "", ""});
+        }
+        return runJobs(jobs);
     } catch (const ToolError& error) {
         printError(error.what());
         return static_cast<int>(error.getCode());
@@ -106,6 +119,20 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         printError(error.what());
         return static_cast<int>(ExitCode::Failure);
     }
+}
+
+std::vector<CollectedInput> DenoiseApp::collectInputs() const {
+    InputCollector::Sources sources;
+    sources.paths = options.inputs;
+    sources.recursive = options.recursive;
+    sources.filesFrom = options.filesFrom;
+    sources.raw = options.raw.has_value();
+    sources.excludedDirectory = options.outputDir;
+    const std::vector<CollectedInput> all = InputCollector::collect(sources, std::cin);
+    if (all.empty() && !options.quiet) {
+        std::fprintf(stderr, "%s: no audio files among the inputs\n", kProgramName);
+    }
+    return ShardSelector(options.shardIndex, options.shardCount).select(all);
 }
 
 void DenoiseApp::openPlugin(const PluginLocator& locator) {
@@ -171,16 +198,42 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
     for (JobReport& report : reports) {
         report.code = ExitCode::Interrupted;
     }
+    std::vector<char> skipped(jobs.size(), 0);
+    std::atomic<bool> manifestFailed{false};
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
         for (std::size_t index;
              !InterruptSignals::flag().load() && (index = next.fetch_add(1)) < jobs.size();) {
             const PlannedJob& job = jobs[index];
-            FileJob fileJob(job.input, job.output, job.vadPath, settings);
-            fileJob.setNameOutputAfterFormat(job.nameOutputAfterFormat);
-            reports[index] = fileJob.run();
-            if (reports[index].code != ExitCode::Success) {
-                printError(reports[index].error);
+            JobReport& report = reports[index];
+            if (outputExists(job)) {
+                skipped[index] = 1;
+                report.input = job.input;
+                report.output = job.output;
+                report.code = ExitCode::Success;
+                progress->fileDone();
+            } else {
+                makeOutputFolders(job);
+                FileJob fileJob(job.input, job.output, job.vadPath, settings);
+                fileJob.setNameOutputAfterFormat(job.nameOutputAfterFormat);
+                report = fileJob.run();
+                if (report.code != ExitCode::Success) {
+                    printError(report.error);
+                }
+            }
+            if (manifest) {
+                const ManifestWriter::Status status =
+                    skipped[index] != 0                ? ManifestWriter::Status::Skipped
+                    : report.code == ExitCode::Success ? ManifestWriter::Status::Done
+                                                       : ManifestWriter::Status::Failed;
+                try {
+                    manifest->append(report, status, job.relativePath);
+                } catch (const ToolError& error) {
+                    // One message for the run, not one per input.
+                    if (!manifestFailed.exchange(true)) {
+                        printError(error.what());
+                    }
+                }
             }
         }
         // Out of files: this worker's core can serve the channels of the files still running.
@@ -202,21 +255,49 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
     for (const PlannedJob& job : jobs) {
         toStandardOutput = toStandardOutput || job.output == "-";
     }
-    int status = 0;
-    for (const JobReport& report : reports) {
+    // The worst status wins: the highest, whatever order the inputs finished in.
+    int status = manifestFailed.load() ? static_cast<int>(ExitCode::Failure) : 0;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const JobReport& report = reports[i];
         if (report.code == ExitCode::Success && !options.quiet) {
             // Standard output may be carrying the audio.
             std::FILE* stream = toStandardOutput ? stderr : stdout;
-            std::fprintf(stream, "%s\n", report.summaryLine().c_str());
+            const std::string line =
+                skipped[i] != 0 ? report.output + ": exists, skipped" : report.summaryLine();
+            std::fprintf(stream, "%s\n", line.c_str());
         }
-        if (status == 0 && report.code != ExitCode::Success) {
-            status = static_cast<int>(report.code);
-        }
+        status = std::max(status, static_cast<int>(report.code));
     }
     if (InterruptSignals::flag().load()) {
         return static_cast<int>(ExitCode::Interrupted);
     }
     return status;
+}
+
+bool DenoiseApp::outputExists(const PlannedJob& job) const {
+    // Standard output, and a name still waiting for its extension, cannot exist yet.
+    if (!options.skipExisting || job.output == "-" || job.nameOutputAfterFormat) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::exists(job.output, error);
+}
+
+void DenoiseApp::makeOutputFolders(const PlannedJob& job) const {
+    // Mirrored trees need their folders below -o DIR (and below a --vad folder); -o DIR itself
+    // must exist, so a mistyped one is still reported as missing.
+    namespace fs = std::filesystem;
+    const fs::path below = fs::path(job.relativePath).parent_path();
+    if (below.empty()) {
+        return;
+    }
+    std::error_code error;
+    for (const std::string& root : {options.outputDir, options.vadPath}) {
+        if (!root.empty() && fs::is_directory(root, error)) {
+            // A failure shows up as the job's own "directory missing" error.
+            fs::create_directories(fs::path(root) / below, error);
+        }
+    }
 }
 
 int DenoiseApp::runDemo() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InputCollector.h"
 #include "app/Options.h"
 #include "pipeline/FileJob.h"
 
@@ -9,6 +10,7 @@
 
 namespace sonoloom::tools::denoise {
 
+class ManifestWriter;
 class PluginLoader;
 class PluginLocator;
 class ProgressBar;
@@ -30,8 +32,14 @@ private:
     // Finds and loads the plug-in: the --plugin file, or the first one on the locator's list.
     void openPlugin(const PluginLocator& locator);
     // openPlugin, then the voice-activity module and the plug-in's latency.
+    // The inputs of the command line, the walked directories and --files-from, less those of
+    // other shards.
+    std::vector<CollectedInput> collectInputs() const;
     void loadPlugin();
     int runJobs(const std::vector<PlannedJob>& jobs);
+    // -n: the job's output is there already.
+    bool outputExists(const PlannedJob& job) const;
+    void makeOutputFolders(const PlannedJob& job) const;
     int runDemo();
     void printError(const std::string& message);
 
@@ -39,6 +47,7 @@ private:
     std::unique_ptr<PluginLoader> plugin;
     std::unique_ptr<VadReader> vad;
     std::unique_ptr<ProgressBar> progress;
+    std::unique_ptr<ManifestWriter> manifest;
     JobSettings settings;
 };
 

@@ -15,8 +15,18 @@ constexpr const char* kStandardInputName = "stdin";
 }  // namespace
 
 std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsDirectory) {
+    std::vector<CollectedInput> inputs;
+    for (const std::string& input : options.inputs) {
+        inputs.push_back({input, std::filesystem::path(input).filename().string()});
+    }
+    return plan(options, inputs, vadPathIsDirectory);
+}
+
+std::vector<PlannedJob> JobPlanner::plan(const Options& options,
+                                         const std::vector<CollectedInput>& inputs,
+                                         bool vadPathIsDirectory) {
     namespace fs = std::filesystem;
-    const bool severalInputs = options.inputs.size() > 1;
+    const bool severalInputs = inputs.size() > 1;
     if (severalInputs && !options.vadPath.empty() && !vadPathIsDirectory) {
         throw ToolError(ExitCode::Usage, options.vadPath +
                                              ": with several inputs --vad needs an existing "
@@ -26,17 +36,19 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsD
 
     std::vector<PlannedJob> jobs;
     std::set<std::string> outputs;
-    for (const std::string& input : options.inputs) {
+    for (const CollectedInput& collected : inputs) {
+        const std::string& input = collected.path;
         const bool fromStandardInput = input == "-";
-        const fs::path inputPath(input);
+        const fs::path relativePath(collected.relativePath);
         PlannedJob job;
         job.input = input;
+        job.relativePath = collected.relativePath;
         if (options.outputDir.empty()) {
             job.output = options.output;
         } else {
             // Named after the input; an explicit container brings its own extension. Standard
             // input has no name and gets one from its format later.
-            fs::path name = fromStandardInput ? fs::path(kStandardInputName) : inputPath.filename();
+            fs::path name = fromStandardInput ? fs::path(kStandardInputName) : relativePath;
             if (options.container && !fromStandardInput) {
                 name.replace_extension(FormatNames::extensionFor(*options.container));
             }
@@ -44,8 +56,9 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsD
             job.nameOutputAfterFormat = fromStandardInput;
         }
         if (vadIntoDirectory) {
-            const fs::path stem =
-                fromStandardInput ? fs::path(kStandardInputName) : inputPath.stem();
+            const fs::path stem = fromStandardInput
+                                      ? fs::path(kStandardInputName)
+                                      : relativePath.parent_path() / relativePath.stem();
             job.vadPath = (fs::path(options.vadPath) / stem).string() + ".csv";
         } else {
             job.vadPath = options.vadPath;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InputCollector.h"
 #include "app/Options.h"
 
 #include <string>
@@ -15,6 +16,8 @@ struct PlannedJob {
     // The output is a stem that takes the extension of the output format once it is known
     // (standard input written into a directory has no name to take one from).
     bool nameOutputAfterFormat = false;
+    // Where the output goes below -o DIR (see CollectedInput).
+    std::string relativePath;
 };
 
 // Turns options into jobs: output and voice-activity names, and the check that no two inputs
@@ -25,6 +28,11 @@ public:
     // (Usage) when two inputs would write the same output, or when several inputs need --vad to
     // be a directory and it is not.
     static std::vector<PlannedJob> plan(const Options& options, bool vadPathIsDirectory);
+    // The same for inputs collected from directories and lists: with -o DIR each output (and
+    // voice-activity file) goes to DIR joined with the input's relative path.
+    static std::vector<PlannedJob> plan(const Options& options,
+                                        const std::vector<CollectedInput>& inputs,
+                                        bool vadPathIsDirectory);
 };
 
 }  // namespace sonoloom::tools::denoise

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ struct Options {
     // --vad: a CSV file, or a directory when there are several inputs.
     std::string vadPath;
     unsigned jobs = 0;  // 0: one worker per core
+    // -r: directory inputs are walked, their outputs mirror the tree under outputDir.
+    bool recursive = false;
+    // --files-from: more inputs, listed one a line or as JSONL ("-": standard input).
+    std::string filesFrom;
+    // --shard K/N: this worker's slice of the inputs, K from 0 (see ShardSelector).
+    std::uint64_t shardIndex = 0;
+    std::uint64_t shardCount = 1;
+    // --manifest: a JSONL file that gets one line per finished input.
+    std::string manifestPath;
+    // -n: an input whose output exists is skipped.
+    bool skipExisting = false;
     bool keepLatency = false;
     bool bypass = false;
     bool quiet = false;

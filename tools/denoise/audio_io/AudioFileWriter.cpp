@@ -2,7 +2,9 @@
 
 #include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
+#include "audio_io/OggPageSerial.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -73,6 +75,10 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     // its reading scale, so 16-bit input that the nodes leave alone comes back bit for bit.
     // Without it the scale is 0x7FFF and out-of-range samples wrap around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The PEAK chunk of float WAV and AIFF files carries the time of writing; without it the
+    // same input gives the same bytes on every run.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    isOgg = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
 }
 
 AudioFileWriter::~AudioFileWriter() {
@@ -96,11 +102,34 @@ void AudioFileWriter::commit() {
         throw ToolError(ExitCode::Failure,
                         path + ": cannot finish the file: " + sf_error_number(closeError));
     }
+    const auto pinSerialFailed = [this]() {
+        return ToolError(ExitCode::Failure, path + ": cannot rewrite the Ogg pages just written");
+    };
     if (target) {
+        // The descriptor libsndfile wrote through is write-only; the pages are read back
+        // through one of their own.
+        if (isOgg) {
+            const int descriptor = ::open(target->getTemporaryPath().c_str(), O_RDWR | O_CLOEXEC);
+            const bool pinned = descriptor >= 0 && OggPageSerial::rewrite(descriptor);
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            if (!pinned) {
+                throw pinSerialFailed();
+            }
+        }
         target->commit();
         return;
     }
-    const std::vector<char>& bytes = memory->getBytes();
+    std::vector<char> pinned;
+    if (isOgg) {
+        pinned = memory->getBytes();
+        if (!OggPageSerial::rewrite(reinterpret_cast<unsigned char*>(pinned.data()),
+                                    pinned.size())) {
+            throw pinSerialFailed();
+        }
+    }
+    const std::vector<char>& bytes = isOgg ? pinned : memory->getBytes();
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         const ssize_t written =

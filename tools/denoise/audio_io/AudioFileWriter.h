@@ -41,6 +41,8 @@ private:
     std::unique_ptr<AtomicFile> target;    // a file
     std::unique_ptr<MemoryStream> memory;  // standard output
     SNDFILE* file = nullptr;
+    // Ogg streams get a fixed serial number on commit() (see OggPageSerial).
+    bool isOgg = false;
 };
 
 }  // namespace sonoloom::tools::denoise

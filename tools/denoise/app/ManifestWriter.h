@@ -1,0 +1,48 @@
+#pragma once
+
+#include "pipeline/JobReport.h"
+
+#include <string>
+
+namespace sonoloom::tools::denoise {
+
+// --manifest FILE.jsonl: one JSON object a line per finished input, appended as each finishes.
+// Every line goes out in one write() on a descriptor opened with O_APPEND, so lines from the
+// workers of one run (or of several runs sharing the file) never interleave, and a run killed at
+// any moment leaves whole lines of what finished (at worst the last one cut short by a full disk,
+// which a reader drops as malformed). Lines are added to what the file holds, so a resumed run
+// extends its manifest.
+class ManifestWriter {
+public:
+    enum class Status { Done, Skipped, Failed };
+
+    // What every line of a run repeats.
+    struct RunFacts {
+        std::string toolVersion;
+        std::string pluginPath;
+        std::string pluginVersion;   // empty: unknown, written as null
+        std::string rnnoiseVersion;  // likewise
+    };
+
+    // Opens (creating) the file. Throws ToolError (OutputDirUnusable) when it cannot.
+    ManifestWriter(const std::string& path, RunFacts facts);
+    ~ManifestWriter();
+
+    ManifestWriter(const ManifestWriter&) = delete;
+    ManifestWriter& operator=(const ManifestWriter&) = delete;
+
+    // Safe to call from several workers at once. Throws ToolError (Failure) on a write error.
+    void append(const JobReport& report, Status status, const std::string& relativePath);
+
+    // The line for one input, newline included.
+    std::string line(const JobReport& report, Status status, const std::string& relativePath) const;
+
+    static const char* statusName(Status status);
+
+private:
+    std::string path;
+    RunFacts facts;
+    int descriptor = -1;
+};
+
+}  // namespace sonoloom::tools::denoise

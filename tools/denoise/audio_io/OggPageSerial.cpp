@@ -1,0 +1,152 @@
+#include "audio_io/OggPageSerial.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace sonoloom::tools::denoise {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 27;
+constexpr std::size_t kSerialOffset = 14;
+constexpr std::size_t kChecksumOffset = 22;
+constexpr std::size_t kSegmentCountOffset = 26;
+
+std::array<std::uint32_t, 256> makeTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t value = i << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            value = (value & 0x80000000u) != 0 ? (value << 1) ^ 0x04c11db7u : value << 1;
+        }
+        table[i] = value;
+    }
+    return table;
+}
+
+void putLittleEndian(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+bool isPageStart(const unsigned char* header) {
+    return std::memcmp(header, "OggS", 4) == 0 && header[4] == 0;
+}
+
+// Sets serial and checksum of one whole page.
+void rewritePage(unsigned char* page, std::size_t size, std::uint32_t serial) {
+    putLittleEndian(page + kSerialOffset, serial);
+    putLittleEndian(page + kChecksumOffset, 0);
+    putLittleEndian(page + kChecksumOffset, OggPageSerial::checksum(page, size));
+}
+
+bool readFully(int descriptor, unsigned char* into, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(descriptor, into, size, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        into += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool writeFully(int descriptor, const unsigned char* from, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t put = ::pwrite(descriptor, from, size, offset);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        from += put;
+        size -= static_cast<std::size_t>(put);
+        offset += put;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t OggPageSerial::checksum(const unsigned char* bytes, std::size_t size) {
+    static const std::array<std::uint32_t, 256> table = makeTable();
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        value = (value << 8) ^ table[((value >> 24) ^ bytes[i]) & 0xff];
+    }
+    return value;
+}
+
+bool OggPageSerial::rewrite(unsigned char* bytes, std::size_t size, std::uint32_t serial) {
+    std::size_t offset = 0;
+    while (offset < size) {
+        if (size - offset < kHeaderSize || !isPageStart(bytes + offset)) {
+            return false;
+        }
+        const std::size_t segments = bytes[offset + kSegmentCountOffset];
+        if (size - offset < kHeaderSize + segments) {
+            return false;
+        }
+        std::size_t pageSize = kHeaderSize + segments;
+        for (std::size_t i = 0; i < segments; ++i) {
+            pageSize += bytes[offset + kHeaderSize + i];
+        }
+        if (size - offset < pageSize) {
+            return false;
+        }
+        rewritePage(bytes + offset, pageSize, serial);
+        offset += pageSize;
+    }
+    return true;
+}
+
+bool OggPageSerial::rewrite(int descriptor, std::uint32_t serial) {
+    const off_t end = ::lseek(descriptor, 0, SEEK_END);
+    if (end < 0) {
+        return false;
+    }
+    std::vector<unsigned char> page;
+    for (off_t offset = 0; offset < end;) {
+        unsigned char header[kHeaderSize + 255];
+        const auto left = static_cast<std::size_t>(end - offset);
+        if (left < kHeaderSize || !readFully(descriptor, header, kHeaderSize, offset) ||
+            !isPageStart(header)) {
+            return false;
+        }
+        const std::size_t segments = header[kSegmentCountOffset];
+        if (left < kHeaderSize + segments ||
+            !readFully(descriptor, header + kHeaderSize, segments, offset + kHeaderSize)) {
+            return false;
+        }
+        std::size_t pageSize = kHeaderSize + segments;
+        for (std::size_t i = 0; i < segments; ++i) {
+            pageSize += header[kHeaderSize + i];
+        }
+        if (left < pageSize) {
+            return false;
+        }
+        page.resize(pageSize);
+        if (!readFully(descriptor, page.data(), pageSize, offset)) {
+            return false;
+        }
+        rewritePage(page.data(), pageSize, serial);
+        if (!writeFully(descriptor, page.data(), pageSize, offset)) {
+            return false;
+        }
+        offset += static_cast<off_t>(pageSize);
+    }
+    return true;
+}
+
+}  // namespace sonoloom::tools::denoise
