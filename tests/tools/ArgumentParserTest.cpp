@@ -36,6 +36,28 @@ TEST(ArgumentParserTest, DirectoryFormTakesEveryPositionalAsInputAndDashIsAFile)
     EXPECT_EQ(options.sampleFormat, SF_FORMAT_PCM_16);
 }
 
+TEST(ArgumentParserTest, ExistingOutputsAreRefusedUnlessOverwriteOrSkipIsGiven) {
+    EXPECT_EQ(ArgumentParser::parse({"a", "b"}).existingOutputs, ExistingOutputs::Refuse);
+    EXPECT_EQ(ArgumentParser::parse({"-y", "a", "b"}).existingOutputs, ExistingOutputs::Overwrite);
+    EXPECT_EQ(ArgumentParser::parse({"a", "b", "--overwrite"}).existingOutputs,
+              ExistingOutputs::Overwrite);
+    EXPECT_EQ(ArgumentParser::parse({"-n", "a", "b"}).existingOutputs, ExistingOutputs::Skip);
+    EXPECT_EQ(ArgumentParser::parse({"--skip-existing", "-o", "d", "a"}).existingOutputs,
+              ExistingOutputs::Skip);
+    // --help names both options and the status of a refusal.
+    const std::string usage = ArgumentParser::usage();
+    EXPECT_NE(usage.find("-y, --overwrite"), std::string::npos);
+    EXPECT_NE(usage.find("-n, --skip-existing"), std::string::npos);
+    EXPECT_NE(usage.find("10 output exists"), std::string::npos);
+}
+
+TEST(ArgumentParserTest, StrictAndMp3Container) {
+    EXPECT_FALSE(ArgumentParser::parse({"a", "b"}).strict);
+    EXPECT_TRUE(ArgumentParser::parse({"--strict", "a", "b"}).strict);
+    EXPECT_EQ(ArgumentParser::parse({"--container", "mp3", "a", "b"}).container,
+              SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+}
+
 TEST(ArgumentParserTest, NoInputMeansTheBuiltInExampleAndHelpNeedsNothingElse) {
     EXPECT_TRUE(ArgumentParser::parse({}).inputs.empty());
     EXPECT_EQ(ArgumentParser::parse({"-o", "demo"}).outputDir, "demo");
@@ -63,29 +85,32 @@ TEST_P(ArgumentMistakeTest, IsAUsageErrorNamingTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentMistakeTest,
-    ::testing::Values(Mistake{{"--louder", "a", "b"}, "unknown option '--louder'"},
-                      Mistake{{"-x", "a", "b"}, "unknown option '-x'"},
-                      Mistake{{"a", "b", "--plugin"}, "'--plugin' needs a value"},
-                      Mistake{{"--bypass=yes", "a", "b"}, "'--bypass' takes no value"},
-                      Mistake{{"--raw", "16000:1", "a", "b"}, "three fields"},
-                      Mistake{{"--raw", "16000:1:s16:x", "a", "b"}, "three fields"},
-                      Mistake{{"--raw", "16k:1:s16", "a", "b"}, "rate must be"},
-                      Mistake{{"--raw", "999:1:s16", "a", "b"}, "rate must be"},
-                      Mistake{{"--raw", "16000:0:s16", "a", "b"}, "channels must be"},
-                      Mistake{{"--raw", "16000:-1:s16", "a", "b"}, "channels must be"},
-                      Mistake{{"--raw", "16000:1:s12", "a", "b"}, "format must be one of"},
-                      Mistake{{"-j", "0", "a", "b"}, "--jobs: '0'"},
-                      Mistake{{"--jobs=two", "a", "b"}, "--jobs: 'two'"},
-                      Mistake{{"-j", "-2", "a", "b"}, "--jobs: '-2'"},
-                      Mistake{{"--container", "mp4", "a", "b"}, "--container: 'mp4'"},
-                      Mistake{{"--sample-format", "f16", "a", "b"}, "--sample-format: 'f16'"},
-                      Mistake{{"a"}, "missing OUTPUT after 'a'"},
-                      Mistake{{"a", "b", "c"}, "several inputs need -o DIR"},
-                      Mistake{{"-", "-o", "d", "-"}, "standard input ('-') can be read only once"},
-                      Mistake{{"--bypass", "--vad", "v.csv", "a", "b"},
-                              "cannot be combined with --bypass"},
-                      Mistake{{"--raw", "8000:1:u8"}, "--raw needs an input"},
-                      Mistake{{"-o", ""}, "needs a directory"}),
+    ::testing::Values(
+        Mistake{{"--louder", "a", "b"}, "unknown option '--louder'"},
+        Mistake{{"-x", "a", "b"}, "unknown option '-x'"},
+        Mistake{{"a", "b", "--plugin"}, "'--plugin' needs a value"},
+        Mistake{{"--bypass=yes", "a", "b"}, "'--bypass' takes no value"},
+        Mistake{{"--raw", "16000:1", "a", "b"}, "three fields"},
+        Mistake{{"--raw", "16000:1:s16:x", "a", "b"}, "three fields"},
+        Mistake{{"--raw", "16k:1:s16", "a", "b"}, "rate must be"},
+        Mistake{{"--raw", "999:1:s16", "a", "b"}, "rate must be"},
+        Mistake{{"--raw", "16000:0:s16", "a", "b"}, "channels must be"},
+        Mistake{{"--raw", "16000:-1:s16", "a", "b"}, "channels must be"},
+        Mistake{{"--raw", "16000:1:s12", "a", "b"}, "format must be one of"},
+        Mistake{{"-j", "0", "a", "b"}, "--jobs: '0'"},
+        Mistake{{"--jobs=two", "a", "b"}, "--jobs: 'two'"},
+        Mistake{{"-j", "-2", "a", "b"}, "--jobs: '-2'"},
+        Mistake{{"--container", "mp4", "a", "b"}, "--container: 'mp4'"},
+        Mistake{{"--sample-format", "f16", "a", "b"}, "--sample-format: 'f16'"},
+        Mistake{{"a"}, "missing OUTPUT after 'a'"},
+        Mistake{{"a", "b", "c"}, "several inputs need -o DIR"},
+        Mistake{{"-", "-o", "d", "-"}, "standard input ('-') can be read only once"},
+        Mistake{{"--bypass", "--vad", "v.csv", "a", "b"}, "cannot be combined with --bypass"},
+        Mistake{{"--raw", "8000:1:u8"}, "--raw needs an input"},
+        Mistake{{"-o", ""}, "needs a directory"},
+        Mistake{{"-y", "-n", "a", "b"}, "-y/--overwrite and -n/--skip-existing cannot be combined"},
+        Mistake{{"--skip-existing", "a", "b", "--overwrite"}, "cannot be combined"},
+        Mistake{{"--strict=1", "a", "b"}, "'--strict' takes no value"}),
     // Stable, readable names: the default prints the parameter's bytes, pointers included.
     [](const ::testing::TestParamInfo<Mistake>& info) {
         return "Case" + std::to_string(info.index);

@@ -2,6 +2,7 @@
 
 #include "FormatNames.h"
 #include "ToolError.h"
+#include "audio_io/OutputFormatChooser.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,12 +54,22 @@ std::string ArgumentParser::usage() {
         "       sonoloom-denoise [-o DIR]     (no input: denoise a built-in noisy speech clip)\n"
         "\n"
         "Removes background noise from speech with the RNNoise plug-in of the Sonoloom SDK.\n"
-        "INPUT is any file libsndfile reads (WAV, FLAC, Ogg, AIFF, ...) at any rate and channel\n"
-        "count, or '-' for standard input. OUTPUT keeps the input's rate, channels, container,\n"
-        "sample format and length; '-' writes to standard output.\n"
+        "INPUT is any file libsndfile reads (WAV, FLAC, Ogg, AIFF, MP3, ...) at any rate and\n"
+        "channel count, or '-' for standard input. OUTPUT keeps the input's rate, channels,\n"
+        "sample format, length and tags; '-' writes to standard output. Its container follows\n"
+        "its extension (";
+    text += OutputFormatChooser::knownExtensions();
+    text +=
+        "), else the input's; where the container\n"
+        "cannot hold the input's sample format or rate, the nearest is taken and said.\n"
+        "Standard input written into a directory is named stdin.wav (stdin.EXT with --container).\n"
+        "An existing output is not replaced unless -y is given.\n"
         "\n"
         "Options:\n"
-        "  -o, --output-dir DIR  write each output into DIR, named after its input\n"
+        "  -o, --output-dir DIR  write each output into DIR, named after its input (DIR is\n"
+        "                        created when missing)\n"
+        "  -y, --overwrite       replace outputs that exist\n"
+        "  -n, --skip-existing   leave out inputs whose output exists\n"
         "      --plugin PATH     plug-in library to load (default: libSonoloomRNNoise.so\n"
         "                        beside this program)\n"
         "      --raw RATE:CH:FMT read the inputs as headerless little-endian PCM, e.g.\n"
@@ -71,6 +82,8 @@ std::string ArgumentParser::usage() {
     text +=
         "\n"
         "      --sample-format FMT  sample format of the outputs (names as for --raw)\n"
+        "      --strict          refuse a truncated input instead of processing the audio\n"
+        "                        that is there\n"
         "      --keep-latency    keep RNNoise's delay: the raw stream, no lead-in dropped\n"
         "      --bypass          run the nodes with \"enabled\" false (plain copy, for A/B)\n"
         "      --vad FILE.csv    write time and voice-activity probability per 10 ms block\n"
@@ -80,10 +93,12 @@ std::string ArgumentParser::usage() {
         "  -h, --help            this text\n"
         "      --version         version\n"
         "\n"
-        "Exit status: 0 done, 1 other failure, 2 bad option, 3 input missing, 4 input unreadable\n"
-        "or not audio, 5 no audio frames, 6 input truncated, 7 output directory missing or not\n"
-        "writable, 8 output path is the input, 9 plug-in library or extension not found,\n"
-        "130 interrupted. With several inputs: the status of the first input that failed.\n";
+        "Exit status: 0 done (skipped inputs included), 1 other failure, 2 bad option or unknown\n"
+        "output extension, 3 input missing, 4 input unreadable or not audio, 5 no audio frames,\n"
+        "6 input truncated (--strict), 7 output directory missing or not writable, or output\n"
+        "path is a directory, 8 output path is the input, 9 plug-in library or extension not\n"
+        "found, 10 output exists (without -y or -n), 130 interrupted. With several inputs: the\n"
+        "status of the first input that failed, given again on the closing line.\n";
     return text;
 }
 
@@ -91,6 +106,8 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
     Options options;
     std::vector<std::string> positionals;
     bool optionsEnded = false;
+    bool overwrite = false;
+    bool skipExisting = false;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -166,6 +183,12 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
             }
         } else if (name == "-j" || name == "--jobs") {
             options.jobs = parseJobs(value());
+        } else if (name == "-y" || name == "--overwrite") {
+            flag(overwrite);
+        } else if (name == "-n" || name == "--skip-existing") {
+            flag(skipExisting);
+        } else if (name == "--strict") {
+            flag(options.strict);
         } else if (name == "--keep-latency") {
             flag(options.keepLatency);
         } else if (name == "--bypass") {
@@ -181,6 +204,12 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
         }
     }
 
+    if (overwrite && skipExisting) {
+        throw usageError("-y/--overwrite and -n/--skip-existing cannot be combined");
+    }
+    options.existingOutputs = overwrite      ? ExistingOutputs::Overwrite
+                              : skipExisting ? ExistingOutputs::Skip
+                                             : ExistingOutputs::Refuse;
     if (!options.help && !options.version) {
         checkConsistency(options, positionals);
     }

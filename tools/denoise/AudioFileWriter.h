@@ -24,6 +24,9 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
+    // The open file, for what libsndfile keeps beside the audio (tags, set before any audio).
+    SNDFILE* getHandle() const { return file; }
+
     // Throws ToolError (Failure) on a write error.
     void write(const float* interleaved, std::size_t frames);
     // Throws ToolError (Failure).

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/Options.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sonoloom::tools::denoise {
+
+// Checks where a run will write before it reads any audio, so that a run that cannot finish
+// refuses at once and no existing file is replaced unless the user said so (-y/--overwrite) or
+// skipped when asked (-n/--skip-existing).
+class OutputGuard {
+public:
+    // The files one job writes; "-" and empty paths are not checked.
+    struct Target {
+        std::string input;
+        std::string output;
+        std::string vadPath;
+    };
+
+    // createdRoot: the -o DIR the run creates when missing (empty: none); a missing directory
+    // at or below it is fine where it can be created.
+    OutputGuard(ExistingOutputs policy, std::filesystem::path createdRoot);
+
+    // Per target: true when it is to be skipped (-n, and one of its files exists). Throws
+    // ToolError: OutputIsInput; OutputDirUnusable for a directory that is missing, not writable or
+    // cannot be created, and for an output path that is a directory; OutputExists for existing
+    // files without -y or -n, with a message naming both options.
+    std::vector<bool> check(const std::vector<Target>& targets) const;
+
+    // Creates the missing directories at and below createdRoot that the targets write into.
+    // Throws ToolError (OutputDirUnusable).
+    void prepare(const std::vector<Target>& targets) const;
+
+private:
+    // Returns whether path exists as a file; throws for the other cases check() lists.
+    bool checkPath(const std::string& input, const std::string& path) const;
+    void checkDirectory(const std::filesystem::path& directory) const;
+    bool isWithinCreatedRoot(const std::filesystem::path& directory) const;
+
+    ExistingOutputs policy;
+    std::filesystem::path createdRoot;
+};
+
+}  // namespace sonoloom::tools::denoise
