@@ -270,10 +270,11 @@ TEST_F(DenoiseToolTest, SeveralInputsRunInParallelIntoADirectory) {
     EXPECT_EQ(b.sampleRate, 16000);
     EXPECT_EQ(b.channels, 2);
     EXPECT_EQ(b.frames(), flac.frames());
-    // One summary line per finished file, in input order.
+    // One summary line per finished file, in input order, and the closing count.
     const std::regex summary(
         R"(.*a\.wav -> .*a\.wav: 1\.50 s of audio, [0-9.]+x real time, voice activity [0-9]+%, level [-+][0-9.]+ dB\n)"
-        R"(.*b\.flac -> .*b\.flac: 2\.00 s of audio, .*\n)");
+        R"(.*b\.flac -> .*b\.flac: 2\.00 s of audio, .*\n)"
+        R"(3 inputs: 2 done, 0 skipped, 1 failed \(exit status 3\)\n)");
     EXPECT_TRUE(std::regex_match(run.out, summary)) << run.out;
 }
 

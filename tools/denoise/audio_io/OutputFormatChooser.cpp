@@ -20,9 +20,10 @@ struct Extension {
 };
 
 // Ours before libsndfile's: its list names NIST Sphere "wav" too.
-constexpr std::array<Extension, 14> kExtensions{{
+constexpr std::array<Extension, 17> kExtensions{{
     {"wav", SF_FORMAT_WAV},
     {"wave", SF_FORMAT_WAV},
+    {"bwf", SF_FORMAT_WAV},
     {"flac", SF_FORMAT_FLAC},
     {"ogg", SF_FORMAT_OGG},
     {"oga", SF_FORMAT_OGG},
@@ -30,10 +31,12 @@ constexpr std::array<Extension, 14> kExtensions{{
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
     {"aiff", SF_FORMAT_AIFF},
     {"aif", SF_FORMAT_AIFF},
+    {"aifc", SF_FORMAT_AIFF},
     {"caf", SF_FORMAT_CAF},
     {"w64", SF_FORMAT_W64},
     {"rf64", SF_FORMAT_RF64},
     {"au", SF_FORMAT_AU},
+    {"snd", SF_FORMAT_AU},
     {"raw", SF_FORMAT_RAW},
 }};
 
@@ -93,6 +96,10 @@ std::string rateList(const int* rates, std::size_t count) {
 }
 
 }  // namespace
+
+std::string OutputFormatChooser::containerName(int format) {
+    return formatName(format & SF_FORMAT_TYPEMASK);
+}
 
 const char* OutputFormatChooser::knownExtensions() {
     return "wav flac ogg opus mp3 aiff caf w64 rf64 au raw";

@@ -39,6 +39,9 @@ public:
     // and MP3 have fixed sets, every other container takes any rate.
     static int nearestRate(int format, int sampleRate);
 
+    // libsndfile's short name of a format's container, for messages: "FLAC", "W64".
+    static std::string containerName(int format);
+
 private:
     // Sample formats to try for an input's, most faithful first.
     static std::vector<int> candidatesFor(int inputSampleFormat);

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,7 @@ public:
     // Every tag the open input holds.
     explicit TagCopier(SNDFILE* input);
 
-    bool isEmpty() const { return tags.empty(); }
+    std::size_t size() const { return tags.size(); }
 
     // Sets them on an open output, before any audio is written (some containers put their tags
     // in front of the data). Returns how many the output's container cannot hold.

@@ -1,0 +1,70 @@
+#include "app/JobPlanner.h"
+
+#include "app/ToolError.h"
+#include "audio_io/FormatNames.h"
+#include "audio_io/OutputFormatChooser.h"
+
+#include <filesystem>
+#include <set>
+
+namespace sonoloom::tools::denoise {
+
+namespace {
+
+constexpr const char* kStandardInputName = "stdin";
+constexpr const char* kStandardInputExtension = "wav";
+
+}  // namespace
+
+std::string JobPlanner::outputNameIn(const std::string& directory, const std::string& input,
+                                     const Options& options) {
+    namespace fs = std::filesystem;
+    fs::path name = input == "-"
+                        ? fs::path(kStandardInputName).replace_extension(kStandardInputExtension)
+                        : fs::path(input).filename();
+    if (options.container) {
+        name.replace_extension(FormatNames::extensionFor(*options.container));
+    }
+    return (fs::path(directory) / name).string();
+}
+
+std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsDirectory) {
+    namespace fs = std::filesystem;
+    const bool severalInputs = options.inputs.size() > 1;
+    if (severalInputs && !options.vadPath.empty() && !vadPathIsDirectory) {
+        throw ToolError(ExitCode::Usage, options.vadPath +
+                                             ": with several inputs --vad needs an existing "
+                                             "directory (see --help)");
+    }
+    const bool vadIntoDirectory = !options.vadPath.empty() && vadPathIsDirectory;
+
+    std::vector<PlannedJob> jobs;
+    std::set<std::string> outputs;
+    for (const std::string& input : options.inputs) {
+        const bool fromStandardInput = input == "-";
+        const fs::path inputPath(input);
+        PlannedJob job;
+        job.input = input;
+        job.output = options.outputDir.empty() ? options.output
+                                               : outputNameIn(options.outputDir, input, options);
+        if (!options.container) {
+            // Refused here, before any work, rather than when the job gets to it.
+            OutputFormatChooser::containerForName(job.output);
+        }
+        if (vadIntoDirectory) {
+            const fs::path stem =
+                fromStandardInput ? fs::path(kStandardInputName) : inputPath.stem();
+            job.vadPath = (fs::path(options.vadPath) / stem).string() + ".csv";
+        } else {
+            job.vadPath = options.vadPath;
+        }
+        if (job.output != "-" && !outputs.insert(job.output).second) {
+            throw ToolError(ExitCode::Usage,
+                            job.output + ": two inputs would write the same output (see --help)");
+        }
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+}  // namespace sonoloom::tools::denoise

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/Options.h"
+
+#include <string>
+#include <vector>
+
+namespace sonoloom::tools::denoise {
+
+// One input's job as planned from the command line, before anything is opened.
+struct PlannedJob {
+    std::string input;    // "-": standard input
+    std::string output;   // "-": standard output
+    std::string vadPath;  // empty: no CSV
+};
+
+// Turns options into jobs: output and voice-activity names, and the check that no two inputs
+// write the same output. Pure: it touches no file, so a table test reaches every rule.
+class JobPlanner {
+public:
+    // vadPathIsDirectory: whether options.vadPath names an existing directory. Throws ToolError
+    // (Usage) when two inputs would write the same output, when an output's extension names no
+    // container (without --container), or when several inputs need --vad to be a directory and
+    // it is not.
+    static std::vector<PlannedJob> plan(const Options& options, bool vadPathIsDirectory);
+
+    // The final name, extension included, of the output of one input written into directory:
+    // the input's file name, with --container's extension when given. Standard input, which has
+    // no name, becomes stdin.wav (stdin.EXT with --container): its format is not known before it
+    // is read, and duplicates must be found before anything is.
+    static std::string outputNameIn(const std::string& directory, const std::string& input,
+                                    const Options& options);
+};
+
+}  // namespace sonoloom::tools::denoise
