@@ -55,15 +55,15 @@ std::string ArgumentParser::usage() {
         "\n"
         "Removes background noise from speech with the RNNoise plug-in of the Sonoloom SDK.\n"
         "INPUT is any file libsndfile reads (WAV, FLAC, Ogg, AIFF, MP3, ...) at any rate and\n"
-        "channel count, or '-' for standard input. OUTPUT keeps the input's rate, channels,\n"
-        "sample format, length and tags; '-' writes to standard output. Its container follows\n"
-        "its extension (";
+        "channel count, or '-' for standard input; '-' as OUTPUT writes to standard output.\n"
+        "OUTPUT's container follows its extension (";
     text += OutputFormatChooser::knownExtensions();
     text +=
-        "), else the input's; where the container\n"
-        "cannot hold the input's sample format or rate, the nearest is taken and said.\n"
+        "),\n"
+        "else the input's. It keeps the input's channels, length and tags, and its sample format\n"
+        "and rate where the container holds them; otherwise the nearest are taken and said.\n"
         "Standard input written into a directory is named stdin.wav (stdin.EXT with --container).\n"
-        "An existing output is not replaced unless -y is given.\n"
+        "An existing output is refused unless -y or -n is given.\n"
         "\n"
         "Options:\n"
         "  -o, --output-dir DIR  write each output into DIR, named after its input (DIR is\n"
