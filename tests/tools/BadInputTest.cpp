@@ -227,6 +227,12 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{d / "good.wav", d / "out/x.wav", "--plugin"};
      },
      "--plugin", "needs a value"},
+    {"SampleFormatTheContainerCannotHold", 2,
+     [](auto& d) {
+         return std::vector<std::string>{"--sample-format", "f32", d / "good.wav",
+                                         d / "out/x.flac"};
+     },
+     "{dir}/out/x.flac", "FLAC cannot hold the --sample-format asked for (it takes: s8 s16 s24)"},
     {"OverwriteAndSkipTogether", 2,
      [](auto& d) {
          return std::vector<std::string>{"-y", "-n", d / "good.wav", d / "out/x.wav"};

@@ -5,6 +5,7 @@
 #include "audio_io/OutputFormatChooser.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace sonoloom::tools::denoise {
@@ -47,9 +48,12 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsD
         job.input = input;
         job.output = options.outputDir.empty() ? options.output
                                                : outputNameIn(options.outputDir, input, options);
-        if (!options.container) {
-            // Refused here, before any work, rather than when the job gets to it.
-            OutputFormatChooser::containerForName(job.output);
+        // Refused here, before any work, rather than when the job gets to it.
+        const std::optional<int> container =
+            options.container ? options.container
+                              : OutputFormatChooser::containerForName(job.output);
+        if (container && options.sampleFormat) {
+            OutputFormatChooser::checkSampleFormat(job.output, *container, *options.sampleFormat);
         }
         if (vadIntoDirectory) {
             const fs::path stem =

@@ -1,6 +1,7 @@
 #include "audio_io/OutputFormatChooser.h"
 
 #include "app/ToolError.h"
+#include "audio_io/FormatNames.h"
 
 #include <sndfile.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <initializer_list>
+#include <sstream>
 
 namespace sonoloom::tools::denoise {
 
@@ -125,6 +127,31 @@ std::optional<int> OutputFormatChooser::containerForName(const std::filesystem::
     throw ToolError(ExitCode::Usage, path.string() + ": unknown output extension '." + extension +
                                          "' (known: " + knownExtensions() +
                                          "; or name the format with --container)");
+}
+
+void OutputFormatChooser::checkSampleFormat(const std::string& path, int container,
+                                            int sampleFormat) {
+    const auto holds = [container](int format) {
+        SF_INFO probe{};
+        probe.format = (container & SF_FORMAT_TYPEMASK) | format;
+        probe.samplerate = 48000;  // every container takes 48 kHz
+        probe.channels = 1;
+        return sf_format_check(&probe) != 0;
+    };
+    if (holds(sampleFormat)) {
+        return;
+    }
+    std::string held;
+    std::istringstream names(FormatNames::sampleFormatList());
+    for (std::string name; names >> name;) {
+        if (holds(*FormatNames::parseSampleFormat(name))) {
+            held += (held.empty() ? "" : " ") + name;
+        }
+    }
+    throw ToolError(ExitCode::Usage,
+                    path + ": " + containerName(container) + " cannot hold the --sample-format " +
+                        "asked for (" +
+                        (held.empty() ? "it takes none of them" : "it takes: " + held) + ")");
 }
 
 std::vector<int> OutputFormatChooser::candidatesFor(int inputSampleFormat) {

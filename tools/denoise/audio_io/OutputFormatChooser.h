@@ -29,6 +29,10 @@ public:
     // "wav flac ogg opus mp3 aiff caf w64 rf64 au raw", for messages.
     static const char* knownExtensions();
 
+    // Throws ToolError (Usage) unless the container (as from containerForName) holds the
+    // --sample-format asked for, naming the ones it does hold; path is for the message.
+    static void checkSampleFormat(const std::string& path, int container, int sampleFormat);
+
     // container: from containerForName or --container; nullopt keeps the input's, byte order
     // included. sampleFormat: --sample-format, which is taken as asked or refused. Throws
     // ToolError (Failure) when libsndfile writes no sample format of that container.
