@@ -36,14 +36,14 @@ TEST(ArgumentParserTest, DirectoryFormTakesEveryPositionalAsInputAndDashIsAFile)
     EXPECT_EQ(options.sampleFormat, SF_FORMAT_PCM_16);
 }
 
-TEST(ArgumentParserTest, ExistingOutputsAreRefusedUnlessOverwriteOrSkipIsGiven) {
-    EXPECT_EQ(ArgumentParser::parse({"a", "b"}).existingOutputs, ExistingOutputs::Refuse);
-    EXPECT_EQ(ArgumentParser::parse({"-y", "a", "b"}).existingOutputs, ExistingOutputs::Overwrite);
-    EXPECT_EQ(ArgumentParser::parse({"a", "b", "--overwrite"}).existingOutputs,
-              ExistingOutputs::Overwrite);
-    EXPECT_EQ(ArgumentParser::parse({"-n", "a", "b"}).existingOutputs, ExistingOutputs::Skip);
-    EXPECT_EQ(ArgumentParser::parse({"--skip-existing", "-o", "d", "a"}).existingOutputs,
-              ExistingOutputs::Skip);
+TEST(ArgumentParserTest, OverwriteAndSkipExistingInBothSpellings) {
+    const Options plain = ArgumentParser::parse({"a", "b"});
+    EXPECT_FALSE(plain.overwrite);
+    EXPECT_FALSE(plain.skipExisting);
+    EXPECT_TRUE(ArgumentParser::parse({"-y", "a", "b"}).overwrite);
+    EXPECT_TRUE(ArgumentParser::parse({"a", "b", "--overwrite"}).overwrite);
+    EXPECT_TRUE(ArgumentParser::parse({"-n", "a", "b"}).skipExisting);
+    EXPECT_TRUE(ArgumentParser::parse({"--skip-existing", "-o", "d", "a"}).skipExisting);
     // --help names both options and the status of a refusal.
     const std::string usage = ArgumentParser::usage();
     EXPECT_NE(usage.find("-y, --overwrite"), std::string::npos);

@@ -396,14 +396,17 @@ TEST_F(DenoiseToolTest, ABatchClosesWithItsCountsAndSkipsOnlyWhatExists) {
     const std::string first = readBytes(dir / "out/new/a.wav");
     writeBytes(dir / "out/new/a.wav", "kept");
 
-    const ToolRun run =
-        runTool({"-n", "-o", dir / "out/new", dir / "a.wav", dir / "missing.wav", dir / "b.wav"});
-    EXPECT_EQ(run.exitCode, 3);
+    writeBytes(dir / "words.wav", "not audio");
+
+    // Missing (3) before not audio (4): the worst, not the first, is the status.
+    const ToolRun run = runTool({"-n", "-o", dir / "out/new", dir / "a.wav", dir / "missing.wav",
+                                 dir / "b.wav", dir / "words.wav"});
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(readBytes(dir / "out/new/a.wav"), "kept");
     EXPECT_EQ(readAudio(dir / "out/new/b.wav").frames(), readShorts(dir / "b.wav").size());
     const std::regex expected(R"(.*a\.wav -> .*a\.wav: skipped, it exists \(-n\)\n)"
                               R"(.*b\.wav -> .*b\.wav: 1\.20 s of audio, .*\n)"
-                              R"(3 inputs: 1 done, 1 skipped, 1 failed \(exit status 3\)\n)");
+                              R"(4 inputs: 1 done, 1 skipped, 2 failed \(exit status 4\)\n)");
     EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
     EXPECT_FALSE(first.empty());
 }

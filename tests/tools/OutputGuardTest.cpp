@@ -23,7 +23,7 @@ TEST(OutputGuardTest, MissingDirectoriesBelowTheCreatedRootAreMadeOnlyByPrepare)
         {dir / "in.wav", dir / "out/a/b/one.wav", dir / "out/csv/one.csv"},
         {dir / "in.wav", dir / "out/two.wav", ""},
         {"-", "-", ""}};
-    const OutputGuard guard(ExistingOutputs::Refuse, dir / "out/");
+    const OutputGuard guard(OutputGuard::Existing::Refuse, dir / "out/");
 
     EXPECT_EQ(guard.check(targets), (std::vector<bool>{false, false, false}));
     EXPECT_FALSE(fs::exists(dir / "out"));
@@ -34,7 +34,7 @@ TEST(OutputGuardTest, MissingDirectoriesBelowTheCreatedRootAreMadeOnlyByPrepare)
 
 TEST(OutputGuardTest, AMissingDirectoryOutsideTheCreatedRootIsRefused) {
     TemporaryDirectory dir;
-    const OutputGuard guard(ExistingOutputs::Overwrite, dir / "out");
+    const OutputGuard guard(OutputGuard::Existing::Overwrite, dir / "out");
     try {
         guard.check({{"-", dir / "elsewhere/x.wav", ""}});
         FAIL() << "accepted";
@@ -54,10 +54,11 @@ TEST(OutputGuardTest, AnExistingVadFileCountsAsAnOutput) {
     const std::vector<OutputGuard::Target> targets{
         {dir / "in.wav", dir / "out.wav", dir / "in.csv"}};
 
-    EXPECT_EQ(OutputGuard(ExistingOutputs::Skip, "").check(targets), std::vector<bool>{true});
-    EXPECT_EQ(OutputGuard(ExistingOutputs::Overwrite, "").check(targets), std::vector<bool>{false});
+    EXPECT_EQ(OutputGuard(OutputGuard::Existing::Skip, "").check(targets), std::vector<bool>{true});
+    EXPECT_EQ(OutputGuard(OutputGuard::Existing::Overwrite, "").check(targets),
+              std::vector<bool>{false});
     try {
-        OutputGuard(ExistingOutputs::Refuse, "").check(targets);
+        OutputGuard(OutputGuard::Existing::Refuse, "").check(targets);
         FAIL() << "accepted";
     } catch (const ToolError& error) {
         EXPECT_EQ(error.getCode(), ExitCode::OutputExists);

@@ -97,8 +97,9 @@ std::string ArgumentParser::usage() {
         "output extension, 3 input missing, 4 input unreadable or not audio, 5 no audio frames,\n"
         "6 input truncated (--strict), 7 output directory missing or not writable, or output\n"
         "path is a directory, 8 output path is the input, 9 plug-in library or extension not\n"
-        "found, 10 output exists (without -y or -n), 130 interrupted. With several inputs: the\n"
-        "status of the first input that failed, given again on the closing line.\n";
+        "found, 10 output exists (without -y or -n), 130 interrupted. With several inputs every\n"
+        "input is tried, and the status is the highest (the worst) of them, as the closing line\n"
+        "says.\n";
     return text;
 }
 
@@ -106,8 +107,6 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
     Options options;
     std::vector<std::string> positionals;
     bool optionsEnded = false;
-    bool overwrite = false;
-    bool skipExisting = false;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -184,9 +183,9 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
         } else if (name == "-j" || name == "--jobs") {
             options.jobs = parseJobs(value());
         } else if (name == "-y" || name == "--overwrite") {
-            flag(overwrite);
+            flag(options.overwrite);
         } else if (name == "-n" || name == "--skip-existing") {
-            flag(skipExisting);
+            flag(options.skipExisting);
         } else if (name == "--strict") {
             flag(options.strict);
         } else if (name == "--keep-latency") {
@@ -204,12 +203,9 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
         }
     }
 
-    if (overwrite && skipExisting) {
+    if (options.overwrite && options.skipExisting) {
         throw usageError("-y/--overwrite and -n/--skip-existing cannot be combined");
     }
-    options.existingOutputs = overwrite      ? ExistingOutputs::Overwrite
-                              : skipExisting ? ExistingOutputs::Skip
-                                             : ExistingOutputs::Refuse;
     if (!options.help && !options.version) {
         checkConsistency(options, positionals);
     }

@@ -79,7 +79,7 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         for (const PlannedJob& job : jobs) {
             targets.push_back({job.input, job.output, job.vadPath});
         }
-        const OutputGuard guard(options.existingOutputs, options.outputDir);
+        const OutputGuard guard(OutputGuard::policyFor(options), options.outputDir);
         const std::vector<bool> skip = guard.check(targets);
         loadPlugin();
         guard.prepare(targets);
@@ -181,9 +181,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
         }
         done += report.code == ExitCode::Success && !report.skipped ? 1 : 0;
         skipped += report.skipped ? 1 : 0;
-        if (status == 0 && report.code != ExitCode::Success) {
-            status = static_cast<int>(report.code);
-        }
+        // The worst status wins: the highest, whatever order the inputs finished in.
+        status = std::max(status, static_cast<int>(report.code));
     }
     if (InterruptSignals::flag().load()) {
         status = static_cast<int>(ExitCode::Interrupted);

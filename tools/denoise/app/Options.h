@@ -13,13 +13,6 @@ struct RawFormat {
     int sampleFormat = 0;  // SF_FORMAT_* subtype
 };
 
-// What becomes of an output file that already exists.
-enum class ExistingOutputs {
-    Refuse,     // the default: the run stops before any work
-    Overwrite,  // -y/--overwrite
-    Skip,       // -n/--skip-existing: its input is left out, counted as skipped
-};
-
 // What the command line asked for. ArgumentParser fills it and checks it for consistency.
 struct Options {
     // Files to denoise; "-" is standard input. Empty: the built-in example.
@@ -36,7 +29,10 @@ struct Options {
     // --vad: a CSV file, or a directory when there are several inputs.
     std::string vadPath;
     unsigned jobs = 0;  // 0: one worker per core
-    ExistingOutputs existingOutputs = ExistingOutputs::Refuse;
+    // -y: existing outputs are replaced. Without -y or -n the run refuses them (OutputGuard).
+    bool overwrite = false;
+    // -n: an input whose output exists is skipped.
+    bool skipExisting = false;
     // --strict: a truncated input is refused instead of processed up to its end.
     bool strict = false;
     bool keepLatency = false;

@@ -44,8 +44,14 @@ void checkWritableDirectory(const fs::path& directory) {
 
 }  // namespace
 
-OutputGuard::OutputGuard(ExistingOutputs existingOutputs, fs::path root)
-    : policy(existingOutputs), createdRoot(root.empty() ? root : root.lexically_normal()) {}
+OutputGuard::Existing OutputGuard::policyFor(const Options& options) {
+    return options.overwrite      ? Existing::Overwrite
+           : options.skipExisting ? Existing::Skip
+                                  : Existing::Refuse;
+}
+
+OutputGuard::OutputGuard(Existing existing, fs::path root)
+    : policy(existing), createdRoot(root.empty() ? root : root.lexically_normal()) {}
 
 bool OutputGuard::isWithinCreatedRoot(const fs::path& directory) const {
     if (createdRoot.empty()) {
@@ -109,11 +115,11 @@ std::vector<bool> OutputGuard::check(const std::vector<Target>& targets) const {
             if (path.empty() || path == "-" || !checkPath(targets[i].input, path)) {
                 continue;
             }
-            skip[i] = policy == ExistingOutputs::Skip;
+            skip[i] = policy == Existing::Skip;
             existing.push_back(path);
         }
     }
-    if (policy == ExistingOutputs::Refuse && !existing.empty()) {
+    if (policy == Existing::Refuse && !existing.empty()) {
         const bool one = existing.size() == 1;
         throw ToolError(
             ExitCode::OutputExists,

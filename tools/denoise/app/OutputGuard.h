@@ -20,9 +20,17 @@ public:
         std::string vadPath;
     };
 
+    // What becomes of an output that exists.
+    enum class Existing {
+        Refuse,     // the default: the run stops before any work
+        Overwrite,  // -y/--overwrite
+        Skip,       // -n/--skip-existing: its input is left out, counted as skipped
+    };
+    static Existing policyFor(const Options& options);
+
     // createdRoot: the -o DIR the run creates when missing (empty: none); a missing directory
     // at or below it is fine where it can be created.
-    OutputGuard(ExistingOutputs policy, std::filesystem::path createdRoot);
+    OutputGuard(Existing policy, std::filesystem::path createdRoot);
 
     // Per target: true when it is to be skipped (-n, and one of its files exists). Throws
     // ToolError: OutputIsInput; OutputDirUnusable for a directory that is missing, not writable or
@@ -40,7 +48,7 @@ private:
     void checkDirectory(const std::filesystem::path& directory) const;
     bool isWithinCreatedRoot(const std::filesystem::path& directory) const;
 
-    ExistingOutputs policy;
+    Existing policy;
     std::filesystem::path createdRoot;
 };
 
