@@ -19,4 +19,13 @@ std::size_t TagCopier::writeTo(SNDFILE* output) const {
     return refused;
 }
 
+std::string TagCopier::refusalNote(std::size_t refused, const std::string& containerName) const {
+    if (refused == tags.size()) {
+        return std::to_string(refused) + (refused == 1 ? " tag" : " tags") + " not kept (" +
+               containerName + " holds none)";
+    }
+    return std::to_string(refused) + " of " + std::to_string(tags.size()) + " tags not kept (" +
+           containerName + " holds only some)";
+}
+
 }  // namespace sonoloom::tools::denoise

@@ -21,6 +21,8 @@ public:
     // Sets them on an open output, before any audio is written (some containers put their tags
     // in front of the data). Returns how many the output's container cannot hold.
     std::size_t writeTo(SNDFILE* output) const;
+    // "5 tags not kept (W64 holds none)", for the summary line.
+    std::string refusalNote(std::size_t refused, const std::string& containerName) const;
 
 private:
     std::vector<std::pair<int, std::string>> tags;  // SF_STR_* and its text

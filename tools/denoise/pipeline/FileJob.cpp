@@ -113,13 +113,8 @@ void FileJob::process(JobReport& report) {
     AudioFileWriter writer(output, chosen.sampleRate, reader.getChannels(), chosen.format);
     const TagCopier tags(reader.getHandle());
     if (const std::size_t refused = tags.writeTo(writer.getHandle()); refused > 0) {
-        const std::string name = OutputFormatChooser::containerName(chosen.format);
-        report.notes.push_back(refused == tags.size()
-                                   ? std::to_string(refused) + (refused == 1 ? " tag" : " tags") +
-                                         " not kept (" + name + " holds none)"
-                                   : std::to_string(refused) + " of " +
-                                         std::to_string(tags.size()) + " tags not kept (" + name +
-                                         " holds only some)");
+        report.notes.push_back(
+            tags.refusalNote(refused, OutputFormatChooser::containerName(chosen.format)));
     }
     // The pipeline gives back the input's rate; a container that cannot hold it gets the nearest
     // rate it can from here.
