@@ -478,8 +478,8 @@ TEST_P(FormatFromExtensionTest, HeaderReadBackMatchesTheName) {
     EXPECT_EQ(output.sampleRate, params.expectedRate);
     const double expectedFrames =
         static_cast<double>(input.frames()) * params.expectedRate / params.inputRate;
-    // Lossy codecs pad to whole packets.
-    EXPECT_NEAR(static_cast<double>(output.frames()), expectedFrames, 0.02 * expectedFrames);
+    // Every frame, through the rate change too (libsndfile trims the codecs' padding).
+    EXPECT_NEAR(static_cast<double>(output.frames()), expectedFrames, 1.0);
     if (std::string(params.note).empty()) {
         EXPECT_EQ(run.out.find('('), std::string::npos) << run.out;
     } else {
