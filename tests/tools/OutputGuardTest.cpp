@@ -21,20 +21,21 @@ TEST(OutputGuardTest, MissingDirectoriesBelowTheCreatedRootAreMadeOnlyByPrepare)
     writeBytes(dir / "in.wav", "input");
     const std::vector<OutputGuard::Target> targets{
         {dir / "in.wav", dir / "out/a/b/one.wav", dir / "out/csv/one.csv"},
-        {dir / "in.wav", dir / "out/two.wav", ""},
+        {dir / "in.wav", dir / "out/two.wav", dir / "vads/deep/two.csv"},
         {"-", "-", ""}};
-    const OutputGuard guard(OutputGuard::Existing::Refuse, dir / "out/");
+    const OutputGuard guard(OutputGuard::Existing::Refuse, {dir / "out/", dir / "vads"});
 
     EXPECT_EQ(guard.check(targets), (std::vector<bool>{false, false, false}));
     EXPECT_FALSE(fs::exists(dir / "out"));
     guard.prepare(targets);
     EXPECT_TRUE(fs::is_directory(dir / "out/a/b"));
     EXPECT_TRUE(fs::is_directory(dir / "out/csv"));
+    EXPECT_TRUE(fs::is_directory(dir / "vads/deep"));
 }
 
 TEST(OutputGuardTest, AMissingDirectoryOutsideTheCreatedRootIsRefused) {
     TemporaryDirectory dir;
-    const OutputGuard guard(OutputGuard::Existing::Overwrite, dir / "out");
+    const OutputGuard guard(OutputGuard::Existing::Overwrite, {dir / "out"});
     try {
         guard.check({{"-", dir / "elsewhere/x.wav", ""}});
         FAIL() << "accepted";
@@ -54,11 +55,11 @@ TEST(OutputGuardTest, AnExistingVadFileCountsAsAnOutput) {
     const std::vector<OutputGuard::Target> targets{
         {dir / "in.wav", dir / "out.wav", dir / "in.csv"}};
 
-    EXPECT_EQ(OutputGuard(OutputGuard::Existing::Skip, "").check(targets), std::vector<bool>{true});
-    EXPECT_EQ(OutputGuard(OutputGuard::Existing::Overwrite, "").check(targets),
+    EXPECT_EQ(OutputGuard(OutputGuard::Existing::Skip, {}).check(targets), std::vector<bool>{true});
+    EXPECT_EQ(OutputGuard(OutputGuard::Existing::Overwrite, {}).check(targets),
               std::vector<bool>{false});
     try {
-        OutputGuard(OutputGuard::Existing::Refuse, "").check(targets);
+        OutputGuard(OutputGuard::Existing::Refuse, {}).check(targets);
         FAIL() << "accepted";
     } catch (const ToolError& error) {
         EXPECT_EQ(error.getCode(), ExitCode::OutputExists);

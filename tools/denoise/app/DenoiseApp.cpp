@@ -79,7 +79,8 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         for (const PlannedJob& job : jobs) {
             targets.push_back({job.input, job.output, job.vadPath});
         }
-        const OutputGuard guard(OutputGuard::policyFor(options), options.outputDir);
+        const OutputGuard guard(OutputGuard::policyFor(options),
+                                {options.outputDir, vadPathIsDirectory ? options.vadPath : ""});
         const std::vector<bool> skip = guard.check(targets);
         loadPlugin();
         guard.prepare(targets);

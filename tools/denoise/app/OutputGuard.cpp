@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace sonoloom::tools::denoise {
@@ -50,27 +52,30 @@ OutputGuard::Existing OutputGuard::policyFor(const Options& options) {
                                   : Existing::Refuse;
 }
 
-OutputGuard::OutputGuard(Existing existing, fs::path root)
-    : policy(existing), createdRoot(root.empty() ? root : root.lexically_normal()) {}
-
-bool OutputGuard::isWithinCreatedRoot(const fs::path& directory) const {
-    if (createdRoot.empty()) {
-        return false;
-    }
-    const fs::path normal = directory.lexically_normal();
-    auto rootPart = createdRoot.begin();
-    auto part = normal.begin();
-    for (; rootPart != createdRoot.end() && !rootPart->empty(); ++rootPart, ++part) {
-        if (part == normal.end() || *part != *rootPart) {
-            return false;
+OutputGuard::OutputGuard(Existing existing, const std::vector<fs::path>& roots) : policy(existing) {
+    for (const fs::path& root : roots) {
+        if (!root.empty()) {
+            createdRoots.push_back(root.lexically_normal());
         }
     }
-    return true;
+}
+
+bool OutputGuard::isWithinCreatedRoots(const fs::path& directory) const {
+    const fs::path normal = directory.lexically_normal();
+    for (const fs::path& root : createdRoots) {
+        const auto rootPart =
+            std::mismatch(root.begin(), root.end(), normal.begin(), normal.end()).first;
+        // A trailing separator leaves an empty last element: "out/" is "out".
+        if (rootPart == root.end() || (rootPart->empty() && std::next(rootPart) == root.end())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void OutputGuard::checkDirectory(const fs::path& directory) const {
     std::error_code error;
-    if (fs::exists(directory, error) || !isWithinCreatedRoot(directory)) {
+    if (fs::exists(directory, error) || !isWithinCreatedRoots(directory)) {
         checkWritableDirectory(directory);
         return;
     }
@@ -140,7 +145,7 @@ void OutputGuard::prepare(const std::vector<Target>& targets) const {
             }
             const fs::path directory = directoryOf(path);
             std::error_code error;
-            if (isWithinCreatedRoot(directory) && !fs::exists(directory, error)) {
+            if (isWithinCreatedRoots(directory) && !fs::exists(directory, error)) {
                 fs::create_directories(directory, error);
                 if (error) {
                     throw unusable(directory,

@@ -28,9 +28,10 @@ public:
     };
     static Existing policyFor(const Options& options);
 
-    // createdRoot: the -o DIR the run creates when missing (empty: none); a missing directory
-    // at or below it is fine where it can be created.
-    OutputGuard(Existing policy, std::filesystem::path createdRoot);
+    // createdRoots: the directories the run creates when missing, with what is below them: -o
+    // DIR, and a --vad directory that inputs mirrored from a tree write below; empty ones are
+    // left out. A missing directory at or below one is fine where it can be created.
+    OutputGuard(Existing policy, const std::vector<std::filesystem::path>& createdRoots);
 
     // Per target: true when it is to be skipped (-n, and one of its files exists). Throws
     // ToolError: OutputIsInput; OutputDirUnusable for a directory that is missing, not writable or
@@ -38,7 +39,8 @@ public:
     // files without -y or -n, with a message naming both options.
     std::vector<bool> check(const std::vector<Target>& targets) const;
 
-    // Creates the missing directories at and below createdRoot that the targets write into.
+    // Creates the missing directories at and below the created roots that the targets write
+    // into.
     // Throws ToolError (OutputDirUnusable).
     void prepare(const std::vector<Target>& targets) const;
 
@@ -46,10 +48,10 @@ private:
     // Returns whether path exists as a file; throws for the other cases check() lists.
     bool checkPath(const std::string& input, const std::string& path) const;
     void checkDirectory(const std::filesystem::path& directory) const;
-    bool isWithinCreatedRoot(const std::filesystem::path& directory) const;
+    bool isWithinCreatedRoots(const std::filesystem::path& directory) const;
 
     Existing policy;
-    std::filesystem::path createdRoot;
+    std::vector<std::filesystem::path> createdRoots;
 };
 
 }  // namespace sonoloom::tools::denoise
