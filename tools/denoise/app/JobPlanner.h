@@ -20,8 +20,8 @@ class JobPlanner {
 public:
     // vadPathIsDirectory: whether options.vadPath names an existing directory. Throws ToolError
     // (Usage) when two inputs would write the same output, when an output's extension names no
-    // container (without --container), or when several inputs need --vad to be a directory and
-    // it is not.
+    // container (without --container), when its container cannot hold --sample-format, or when
+    // several inputs need --vad to be a directory and it is not.
     static std::vector<PlannedJob> plan(const Options& options, bool vadPathIsDirectory);
 
     // The final name, extension included, of the output of one input written into directory:

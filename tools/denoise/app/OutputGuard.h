@@ -40,8 +40,7 @@ public:
     std::vector<bool> check(const std::vector<Target>& targets) const;
 
     // Creates the missing directories at and below the created roots that the targets write
-    // into.
-    // Throws ToolError (OutputDirUnusable).
+    // into. Throws ToolError (OutputDirUnusable).
     void prepare(const std::vector<Target>& targets) const;
 
 private:
