@@ -4,6 +4,7 @@
 #include "BenchReport.h"
 #include "NoiseFilterNode.h"
 #include "TestSignal.h"
+#include "signal/DelayFinder.h"
 
 #include <sonoloom/AudioBuffer.h>
 #include <sonoloom/AudioBus.h>
@@ -21,32 +22,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #ifdef SONOLOOM_BENCH_COUNT_ALLOCATIONS
-// Every heap allocation goes through malloc, calloc or realloc (libstdc++'s operator new calls
-// malloc), including RNNoise's, so counting these three is enough for a per-block figure.
-namespace {
-std::atomic<std::uint64_t> heapAllocations{0};
-}
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* malloc(std::size_t size) noexcept {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) noexcept {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
-}
+#include "support/AllocationCounter.h"
 #endif
 
 namespace {
@@ -79,21 +60,23 @@ AudioBuffer<float> blockOf(std::vector<float>& samples, std::size_t block) {
     return AudioBuffer<float>(1, kBlockFrames, kSampleRate, samples.data() + block * kBlockFrames);
 }
 
-// Counts heap allocations between construction and report().
-class AllocationCounter {
+// Heap allocations (malloc, calloc, realloc, operator new's included) between construction and
+// report(); nothing in sanitizer builds, whose allocator the counter would fight.
+class HeapAllocations {
 public:
-#ifdef SONOLOOM_BENCH_COUNT_ALLOCATIONS
-    AllocationCounter() : start(heapAllocations.load()) {}
     void report(benchmark::State& state, const char* name) const {
-        state.counters[name] =
-            benchmark::Counter(static_cast<double>(heapAllocations.load() - start),
-                               benchmark::Counter::kAvgIterations);
+#ifdef SONOLOOM_BENCH_COUNT_ALLOCATIONS
+        state.counters[name] = benchmark::Counter(static_cast<double>(counter.mallocCount()),
+                                                  benchmark::Counter::kAvgIterations);
+#else
+        (void)state;
+        (void)name;
+#endif
     }
 
 private:
-    std::uint64_t start;
-#else
-    void report(benchmark::State&, const char*) const {}
+#ifdef SONOLOOM_BENCH_COUNT_ALLOCATIONS
+    sonoloom::test::AllocationCounter counter;
 #endif
 };
 
@@ -109,7 +92,7 @@ void rnnoiseProcessFrame(benchmark::State& state) {
     DenoiseState* denoiser = rnnoise_create(nullptr);
     float frame[kBlockFrames];
     std::size_t block = 0;
-    const AllocationCounter allocations;
+    const HeapAllocations allocations;
     for (auto _ : state) {
         // In place, like the node; the copy stands in for a fresh block arriving.
         std::memcpy(frame, input.data() + block * kBlockFrames, sizeof frame);
@@ -133,7 +116,7 @@ void nodeProcess(benchmark::State& state, bool enabled) {
     AudioBus inputBus{&inputBuffer};
     AudioBus outputBus{&outputBuffer};
     std::size_t block = 0;
-    const AllocationCounter allocations;
+    const HeapAllocations allocations;
     for (auto _ : state) {
         inputBuffer = blockOf(input, block);
         benchmark::DoNotOptimize(node.process(inputBus, outputBus));
@@ -161,7 +144,7 @@ void nodeProcessList(benchmark::State& state) {
     AudioBusList outputs{AudioBus{&outputBuffer}};
     std::size_t block = 0;
     bool allProcessed = true;
-    const AllocationCounter allocations;
+    const HeapAllocations allocations;
     for (auto _ : state) {
         inputBuffer = blockOf(input, block);
         allProcessed &= node.process(inputs, outputs);
@@ -265,7 +248,7 @@ void hostShortToFloat(benchmark::State& state) {
 }
 
 void nodeCreateDestroy(benchmark::State& state) {
-    const AllocationCounter allocations;
+    const HeapAllocations allocations;
     for (auto _ : state) {
         auto node = std::make_unique<NoiseFilterNode>();
         benchmark::DoNotOptimize(node.get());
@@ -337,21 +320,26 @@ void streams(benchmark::State& state) {
     state.counters["streams_total"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 
-// RNNoise's delay from input to output, found as the lag of the highest normalised correlation
-// between clean speech-like input and its denoised output. `viaNode` runs the same through the
-// node, to show that the node adds no delay of its own.
-struct Latency {
-    int lag;
-    double correlation;
-};
+// RNNoise's delay from input to output, found by signal::DelayFinder (as sonoloom-denoise finds
+// it) on a pre-emphasised clean speech probe. `viaNode` runs the same through the node, to show
+// that the node adds no delay of its own.
+constexpr std::size_t kMaxLatency = 4 * kBlockFrames;
 
-Latency measureLatency(bool viaNode) {
+std::optional<std::size_t> measureLatency(bool viaNode) {
     constexpr std::size_t blocks = 300;  // 3 s
     NoisySpeechOptions clean;
     clean.seed = 11;
     clean.withNoise = false;
     const auto pcm = makeNoisySpeech(blocks * kBlockFrames, clean);
-    std::vector<float> input = viaNode ? toNormalisedFloats(pcm) : toWholeNumberFloats(pcm);
+    // Second difference: RNNoise high-passes its input, and the phase of that filter would pull
+    // the correlation peak of a bass-heavy probe a sample early.
+    std::vector<std::int16_t> emphasised(pcm.size(), 0);
+    for (std::size_t i = 2; i < pcm.size(); ++i) {
+        const int value = (pcm[i] - 2 * pcm[i - 1] + pcm[i - 2]) / 2;
+        emphasised[i] = static_cast<std::int16_t>(std::clamp(value, -32768, 32767));
+    }
+    std::vector<float> input =
+        viaNode ? toNormalisedFloats(emphasised) : toWholeNumberFloats(emphasised);
     std::vector<float> output(input.size());
     if (viaNode) {
         NoiseFilterNode node;
@@ -370,31 +358,23 @@ Latency measureLatency(bool viaNode) {
         }
         rnnoise_destroy(denoiser);
     }
-
-    Latency best{-1, -1.0};
-    constexpr int maxLag = 4 * static_cast<int>(kBlockFrames);
-    const std::size_t span = input.size() - maxLag;
-    for (int lag = 0; lag <= maxLag; ++lag) {
-        double xy = 0, xx = 0, yy = 0;
-        for (std::size_t i = 0; i < span; ++i) {
-            const double x = input[i];
-            const double y = output[i + static_cast<std::size_t>(lag)];
-            xy += x * y;
-            xx += x * x;
-            yy += y * y;
-        }
-        const double r = (xx > 0 && yy > 0) ? xy / std::sqrt(xx * yy) : 0.0;
-        if (r > best.correlation) best = {lag, r};
-    }
-    return best;
+    return sonoloom::signal::DelayFinder::find(input, output, kMaxLatency);
 }
 
-std::string latencyLine(const char* what, const Latency& latency) {
+std::string latencyLine(const char* what, const std::optional<std::size_t>& latency) {
     char text[200];
+    if (!latency) {
+        std::snprintf(text, sizeof text,
+                      "Latency, %s: not measurable (no clear cross-correlation peak over 0-%zu "
+                      "samples)",
+                      what, kMaxLatency);
+        return text;
+    }
     std::snprintf(text, sizeof text,
-                  "Latency, %s: %d samples = %.2f ms at 48 kHz (peak of the normalised "
-                  "input/output cross-correlation over 0-1920 samples, r = %.3f)",
-                  what, latency.lag, latency.lag * 1000.0 / kSampleRate, latency.correlation);
+                  "Latency, %s: %zu samples = %.2f ms at 48 kHz (peak of the input/output "
+                  "cross-correlation over 0-%zu samples, signal::DelayFinder)",
+                  what, *latency, static_cast<double>(*latency) * 1000.0 / kSampleRate,
+                  kMaxLatency);
     return text;
 }
 

@@ -1,6 +1,8 @@
 // The command-line tool's job on a 48 kHz mono file done with libsndfile and librnnoise alone:
 // read 16-bit samples, denoise each 480-sample frame in place, write them back in the input's
 // format. The yardstick for the tool's speed; no plug-in, host or resampler in between.
+// It does not use the tests' ReferenceDenoiser on purpose: a bare program that links only the two
+// libraries is what a fair speed baseline must be.
 // Usage: sonoloom-bench-reference INPUT OUTPUT
 
 #include <rnnoise.h>

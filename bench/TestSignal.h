@@ -1,22 +1,23 @@
 #pragma once
 
+#include <NoiseFilterNode.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace sonoloom::bench {
 
-constexpr std::uint32_t kSampleRate = 48000;
-constexpr std::uint32_t kBlockFrames = 480;
+constexpr std::uint32_t kSampleRate = extensions::rnnoise::NoiseFilterNode::kSampleRate;
+constexpr std::uint32_t kBlockFrames = extensions::rnnoise::NoiseFilterNode::kBlockFrames;
 // One block is 10 ms of audio: the real-time budget of one stream.
 constexpr double kBlockSeconds = static_cast<double>(kBlockFrames) / kSampleRate;
 
-// A deterministic stand-in for a noisy voice recording at 48 kHz: voiced syllables (a glottal
-// pulse train through three formant resonators, with pitch and formant movement, fricative onsets
-// and pauses between words and phrases) plus pink noise and mains hum about 10 dB below the
-// speech. RNNoise's cost barely depends on the content, but its voice-activity path and
-// suppression gains do, so the benchmarks feed it something that looks like its real input.
-// The same seed always gives the same samples; different seeds give different utterances.
+// A deterministic stand-in for a noisy voice recording at 48 kHz: signal::SpeechSynthesizer's
+// talker plus pink noise and mains hum about 10 dB below the speech. RNNoise's cost barely depends
+// on the content, but its voice-activity path and suppression gains do, so the benchmarks feed it
+// something that looks like its real input. The same seed always gives the same samples; different
+// seeds give different utterances.
 struct NoisySpeechOptions {
     std::uint32_t seed = 1;
     bool withNoise = true;

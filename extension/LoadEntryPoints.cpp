@@ -1,27 +1,13 @@
 // How the host reaches the plug-in: the loader's static initialiser, the Java entry and two plain
-// symbols that hosts may look up. None of them keeps state: the registry owns what load() makes.
+// symbols that hosts may look up. None of them keeps state: the registry owns what
+// RNNoiseExtension::load() makes.
 
 #include "PluginExport.h"
 #include "RNNoiseExtension.h"
 
-#include <sonoloom/ExtensionManager.h>
-
-#include <memory>
-
 #if defined(__ANDROID__)
 #include <jni.h>
 #endif
-
-namespace sonoloom::extensions::rnnoise {
-
-void RNNoiseExtension::load() {
-    ExtensionManager& manager = ExtensionManager::getInstance();
-    // The temporary is moved into the argument, so the registry's reference is the only one once
-    // the call returns. The result is ignored: a refusal simply drops the new extension.
-    manager.registerExtension(std::make_shared<RNNoiseExtension>());
-}
-
-}  // namespace sonoloom::extensions::rnnoise
 
 namespace {
 

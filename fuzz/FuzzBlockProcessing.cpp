@@ -3,9 +3,9 @@
 // [-1, 1]; a disabled node copies exactly; and afterwards, on ordinary speech, the node recovers:
 // its output is finite, in range and close to that of a node that never saw the bad input.
 
-#include "BlockSignal.h"
 #include "FuzzSupport.h"
 #include "NoiseFilterNode.h"
+#include "support/BlockSignal.h"
 
 #include <sonoloom/Logger.h>
 

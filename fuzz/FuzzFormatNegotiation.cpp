@@ -2,9 +2,9 @@
 // exactly one matching mono 480-frame 48000 Hz pair, logs exactly one error line per refusal, and
 // afterwards processes only buses of the accepted shape.
 
-#include "BlockSignal.h"
 #include "FuzzSupport.h"
 #include "NoiseFilterNode.h"
+#include "support/BlockSignal.h"
 
 #include <sonoloom/Logger.h>
 

@@ -3,9 +3,9 @@
 // type description answers only for "enabled". Whatever was written last decides whether the
 // next block is denoised or copied.
 
-#include "BlockSignal.h"
 #include "FuzzSupport.h"
 #include "NoiseFilterNode.h"
+#include "support/BlockSignal.h"
 
 #include <sonoloom/Logger.h>
 

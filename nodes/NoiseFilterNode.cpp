@@ -14,15 +14,6 @@
 
 namespace sonoloom::extensions::rnnoise {
 
-namespace {
-
-// The only format the node works in; one block is exactly one RNNoise frame (10 ms).
-constexpr std::uint32_t kNumberOfChannels = 1;
-constexpr std::uint32_t kNumberOfFrames = 480;
-constexpr std::uint32_t kSampleRate = 48000;
-
-}  // namespace
-
 void NoiseFilterNode::RNNoiseStateDeleter::operator()(DenoiseState* state) const noexcept {
     rnnoise_destroy(state);
 }
@@ -56,12 +47,12 @@ bool NoiseFilterNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& 
     if (!AudioBusFormat::matchBusFormats(inputFormat, outputFormat)) {
         return refuse("[NoiseFilterNode] Input and output bus formats do not match. Input: ");
     }
-    if (inputFormat.numberOfChannels != kNumberOfChannels) {
+    if (inputFormat.numberOfChannels != kChannels) {
         return refuse("[NoiseFilterNode] Input bus format must be mono. Input: ");
     }
-    if (inputFormat.numberOfFrames != kNumberOfFrames) {
+    if (inputFormat.numberOfFrames != kBlockFrames) {
         return refuse("[NoiseFilterNode] Input bus format must have " +
-                      std::to_string(kNumberOfFrames) + " frames. Input: ");
+                      std::to_string(kBlockFrames) + " frames. Input: ");
     }
     if (inputFormat.sampleRate != kSampleRate) {
         return refuse("[NoiseFilterNode] Input bus format must have " +
@@ -70,16 +61,16 @@ bool NoiseFilterNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& 
     return true;
 }
 
-bool NoiseFilterNode::process(AudioBus& input, AudioBus& output) {
+bool NoiseFilterNode::process(AudioBus& input, AudioBus& output) noexcept {
     output.copyFrom(input);
     if (!isEnabled.load()) {
         return true;
     }
 
     float* const samples = output.buffer->getWritePointer(0);
-    short shortSamples[kNumberOfFrames];
-    AudioBuffer<short> shortBuffer(kNumberOfChannels, kNumberOfFrames, kSampleRate, shortSamples);
-    AudioBuffer<float> floatBuffer(kNumberOfChannels, kNumberOfFrames, kSampleRate, samples);
+    short shortSamples[kBlockFrames];
+    AudioBuffer<short> shortBuffer(kChannels, kBlockFrames, kSampleRate, shortSamples);
+    AudioBuffer<float> floatBuffer(kChannels, kBlockFrames, kSampleRate, samples);
 
     // RNNoise works on whole numbers in the 16-bit range, not on normalised floats.
     floatToShortInt(floatBuffer, shortBuffer);
@@ -96,15 +87,15 @@ bool NoiseFilterNode::process(AudioBus& input, AudioBus& output) {
     return true;
 }
 
-bool NoiseFilterNode::getIsEnabled() const {
+bool NoiseFilterNode::getIsEnabled() const noexcept {
     return isEnabled.load();
 }
 
-void NoiseFilterNode::setIsEnabled(bool enabled) {
+void NoiseFilterNode::setIsEnabled(bool enabled) noexcept {
     isEnabled.store(enabled);
 }
 
-float NoiseFilterNode::getVadProbability() const {
+float NoiseFilterNode::getVadProbability() const noexcept {
     return vadProbability.load();
 }
 

@@ -5,7 +5,7 @@
 
 namespace sonoloom {
 
-bool AudioBus::copyFrom(const AudioBus& source) {
+bool AudioBus::copyFrom(const AudioBus& source) noexcept {
     if (buffer == nullptr || source.buffer == nullptr) return false;
     const AudioBuffer<float>& from = *source.buffer;
     const std::uint32_t channels =

@@ -20,7 +20,7 @@ short toShort(float sample) {
 
 }  // namespace
 
-void floatToShortInt(const AudioBuffer<float>& source, AudioBuffer<short>& destination) {
+void floatToShortInt(const AudioBuffer<float>& source, AudioBuffer<short>& destination) noexcept {
     const std::uint32_t channels =
         std::min(source.getNumberOfChannels(), destination.getNumberOfChannels());
     const std::uint32_t frames =
@@ -32,7 +32,7 @@ void floatToShortInt(const AudioBuffer<float>& source, AudioBuffer<short>& desti
     }
 }
 
-void shortIntToFloat(const AudioBuffer<short>& source, AudioBuffer<float>& destination) {
+void shortIntToFloat(const AudioBuffer<short>& source, AudioBuffer<float>& destination) noexcept {
     const std::uint32_t channels =
         std::min(source.getNumberOfChannels(), destination.getNumberOfChannels());
     const std::uint32_t frames =

@@ -5,7 +5,7 @@ namespace sonoloom {
 
 namespace {
 
-bool hasFormat(const AudioBus& bus, const AudioBusFormat& format) {
+bool hasFormat(const AudioBus& bus, const AudioBusFormat& format) noexcept {
     const AudioBuffer<float>* buffer = bus.buffer;
     return buffer != nullptr && buffer->getNumberOfChannels() == format.numberOfChannels &&
            buffer->getNumberOfFrames() == format.numberOfFrames &&
@@ -32,7 +32,7 @@ bool SingleBusAudioProcessorNode::setBusFormats(AudioBusFormatList& inputFormats
     return true;
 }
 
-bool SingleBusAudioProcessorNode::process(AudioBusList& inputs, AudioBusList& outputs) {
+bool SingleBusAudioProcessorNode::process(AudioBusList& inputs, AudioBusList& outputs) noexcept {
     // Guard the subclass: it may rely on getting exactly the format it accepted.
     if (!acceptedInput || inputs.size() != 1 || outputs.size() != 1 ||
         !hasFormat(inputs.front(), *acceptedInput) ||
@@ -42,15 +42,15 @@ bool SingleBusAudioProcessorNode::process(AudioBusList& inputs, AudioBusList& ou
     return process(inputs.front(), outputs.front());
 }
 
-bool SingleBusAudioProcessorNode::hasAcceptedFormats() const {
+bool SingleBusAudioProcessorNode::hasAcceptedFormats() const noexcept {
     return acceptedInput.has_value();
 }
 
-const AudioBusFormat& SingleBusAudioProcessorNode::getAcceptedInputFormat() const {
+const AudioBusFormat& SingleBusAudioProcessorNode::getAcceptedInputFormat() const noexcept {
     return *acceptedInput;
 }
 
-const AudioBusFormat& SingleBusAudioProcessorNode::getAcceptedOutputFormat() const {
+const AudioBusFormat& SingleBusAudioProcessorNode::getAcceptedOutputFormat() const noexcept {
     return *acceptedOutput;
 }
 

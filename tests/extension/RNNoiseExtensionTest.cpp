@@ -1,8 +1,8 @@
 // The extension object and its factories, used directly as a host linked against the plug-in.
 
-#include "NoiseBlocks.h"
 #include "RNNoiseExtension.h"
 #include "RNNoiseNodeFactory.h"
+#include "WhiteNoiseRun.h"
 
 #include <sonoloom/Sonoloom.h>
 
@@ -24,7 +24,7 @@ std::unique_ptr<SingleBusAudioProcessorNode> createNoiseFilter(NodeFactory& fact
 
 // True when the node negotiates its format and denoises white noise.
 ::testing::AssertionResult denoises(SingleBusAudioProcessorNode& node) {
-    if (!offerNodeFormat(node)) {
+    if (!acceptMonoBlockFormat(node)) {
         return ::testing::AssertionFailure() << "format refused";
     }
     const NoiseRun run = runWhiteNoise(node);

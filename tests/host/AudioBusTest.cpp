@@ -6,9 +6,10 @@
 
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 using namespace sonoloom;
+using sonoloom::test::LogCapture;
 
 TEST(AudioBus, CopyFromCopiesTheOverlapAndReportsShapeMatch) {
     std::vector<float> source = {1, 2, 3, 4, 5, 6};  // 2 channels x 3 frames
@@ -56,7 +57,7 @@ public:
         ++formatCalls;
         return accept && AudioBusFormat::matchBusFormats(input, output);
     }
-    bool process(AudioBus& input, AudioBus& output) override {
+    bool process(AudioBus& input, AudioBus& output) noexcept override {
         ++processCalls;
         output.copyFrom(input);
         return true;

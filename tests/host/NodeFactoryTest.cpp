@@ -5,9 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 using namespace sonoloom;
+using sonoloom::test::LogCapture;
 
 namespace {
 

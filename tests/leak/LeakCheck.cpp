@@ -6,7 +6,7 @@
 // Usage: LeakCheck [--leak-one-node]
 // --leak-one-node keeps one node alive on purpose, to show that the checker in use catches a leak.
 
-#include "BlockSignal.h"
+#include "support/BlockSignal.h"
 
 #include <sonoloom/ExtensionManager.h>
 #include <sonoloom/Logger.h>

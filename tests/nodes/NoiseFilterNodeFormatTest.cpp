@@ -1,4 +1,5 @@
 #include "NoiseFilterNode.h"
+#include "support/LogCapture.h"
 
 #include <sonoloom/Logger.h>
 
@@ -10,22 +11,10 @@
 namespace sonoloom::extensions::rnnoise::test {
 namespace {
 
-struct LogLine {
-    Logger::Level level;
-    std::string message;
-};
-
 // Captures the host log for the duration of a test and restores the default sink afterwards.
 class NoiseFilterNodeFormat : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Logger::setSink([this](Logger::Level level, const std::string& message) {
-            lines.push_back({level, message});
-        });
-    }
-    void TearDown() override { Logger::setSink(Logger::Sink()); }
-
-    std::vector<LogLine> lines;
+    sonoloom::test::LogCapture log;
 };
 
 struct FormatCase {
@@ -65,7 +54,7 @@ TEST_F(NoiseFilterNodeFormat, AcceptsOnlyMatchingMono480FramesAt48kAndLogsEachRe
     NoiseFilterNode node;
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        lines.clear();
+        log.clear();
         AudioBusFormat input = c.input;
         AudioBusFormat output = c.output;
 
@@ -75,10 +64,11 @@ TEST_F(NoiseFilterNodeFormat, AcceptsOnlyMatchingMono480FramesAt48kAndLogsEachRe
         EXPECT_EQ(output, c.output) << "the check must not change the offer";
         if (c.leadingText.empty()) {
             EXPECT_TRUE(accepted);
-            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(log.lines().empty());
             continue;
         }
         EXPECT_FALSE(accepted);
+        const std::vector<sonoloom::test::LogCapture::Line> lines = log.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, Logger::Level::Error);
         EXPECT_EQ(lines[0].message,

@@ -37,7 +37,7 @@ TEST(NoiseFilterNodeProcessing, MatchesLibRNNoiseSampleForSampleAcrossAPause) {
     constexpr std::size_t kBlocks = 400;  // 4 seconds
     constexpr std::size_t kPauseBegin = 150;
     constexpr std::size_t kPauseEnd = 200;
-    const std::vector<std::int16_t> signal = makeSpeechLikeSignal(kBlocks, 7, 60, 100);
+    const std::vector<std::int16_t> signal = SpeechBlocks::shorts(kBlocks, 7, 60, 100);
 
     NoiseFilterNode node;
     ASSERT_TRUE(acceptMonoBlockFormat(node));
@@ -91,7 +91,7 @@ TEST(NoiseFilterNodeProcessing, MatchesLibRNNoiseSampleForSampleAcrossAPause) {
 // step, beyond full scale, infinities, NaN) come through bit for bit, and the voice-activity
 // probability of the last denoised block stays.
 TEST(NoiseFilterNodeProcessing, DisabledNodeCopiesInputExactlyAndKeepsVad) {
-    const std::vector<std::int16_t> signal = makeSpeechLikeSignal(30, 3);
+    const std::vector<std::int16_t> signal = SpeechBlocks::shorts(30, 3);
     NoiseFilterNode node;
     OwnedBus in(1, kFrames);
     OwnedBus out(1, kFrames);
@@ -103,10 +103,10 @@ TEST(NoiseFilterNodeProcessing, DisabledNodeCopiesInputExactlyAndKeepsVad) {
     ASSERT_NE(vadBefore, 0.0f) << "the signal should give RNNoise some voice activity";
 
     ASSERT_TRUE(node.setValue("enabled", SLAny(false)).isSuccess());
-    Lcg random(11);
+    SeededRandom random(11);
     for (int block = 0; block < 5; ++block) {
         for (std::uint32_t i = 0; i < kFrames; ++i) {
-            in.samples[i] = static_cast<float>(random.next() * 1.5) + 1e-7f;
+            in.samples[i] = static_cast<float>(random.bipolar() * 1.5) + 1e-7f;
         }
         in.samples[0] = std::numeric_limits<float>::quiet_NaN();
         in.samples[1] = std::numeric_limits<float>::infinity();
@@ -152,19 +152,20 @@ TEST(NoiseFilterNodeProcessing, DenoisedSamplesTruncateTowardZeroAndSaturate) {
 TEST(NoiseFilterNodeProcessing, DenoisesOnlyTheFirst480SamplesOfChannel0) {
     constexpr std::uint32_t kLongFrames = 2 * kFrames;
     constexpr std::size_t kBlocks = 20;
-    const std::vector<std::int16_t> signal = makeSpeechLikeSignal(kBlocks, 5);
+    const std::vector<std::int16_t> signal = SpeechBlocks::shorts(kBlocks, 5);
     NoiseFilterNode node;
     ReferenceDenoiser reference;
     OwnedBus in(2, kLongFrames);
     OwnedBus out(2, kLongFrames);
     std::vector<std::int16_t> expectedShorts(kFrames);
     std::vector<float> expected(2 * kLongFrames);
-    Lcg random(23);
+    SeededRandom random(23);
 
     std::size_t mismatches = 0;
     for (std::size_t block = 0; block < kBlocks; ++block) {
         // Off-grid values outside the denoised range: quantising them would show.
-        for (float& sample : in.samples) sample = static_cast<float>(random.next() * 0.8) + 1e-6f;
+        for (float& sample : in.samples)
+            sample = static_cast<float>(random.bipolar() * 0.8) + 1e-6f;
         in.setBlock(signal.data() + block * kFrames);
         std::fill(out.samples.begin(), out.samples.end(), 9.0f);
 

@@ -18,7 +18,7 @@ namespace {
 // than once per block, or a torn block, fails here; ThreadSanitizer checks the flag's accesses.
 TEST(NoiseFilterNodeThreads, ToggleWhileProcessingGivesWholeBlocks) {
     constexpr std::size_t kMaxBlocks = 3000;
-    const std::vector<std::int16_t> signal = makeSpeechLikeSignal(kMaxBlocks, 13);
+    const std::vector<std::int16_t> signal = SpeechBlocks::shorts(kMaxBlocks, 13);
     NoiseFilterNode node;
     OwnedBus in(1, kFrames);
     OwnedBus out(1, kFrames);
@@ -103,7 +103,7 @@ TEST(NoiseFilterNodeThreads, NodesOnSeveralThreadsMatchSingleThreadedOutput) {
 
     std::vector<Run> runs(kThreads);
     for (std::size_t t = 0; t < kThreads; ++t) {
-        runs[t].signal = makeSpeechLikeSignal(kBlocks, static_cast<std::uint32_t>(100 + t));
+        runs[t].signal = SpeechBlocks::shorts(kBlocks, static_cast<std::uint32_t>(100 + t));
     }
 
     {

@@ -2,9 +2,10 @@
 // living and working at once. Built in every tree; under ThreadSanitizer any unsynchronised access
 // reported here fails the test.
 
-#include "BlockSignal.h"
 #include "NoiseFilterNode.h"
-#include "StartLine.h"
+
+#include "support/BlockSignal.h"
+#include "support/StartLine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace sonoloom::hardening {
 namespace {
+
+using test::StartLine;
 
 using extensions::rnnoise::NoiseFilterNode;
 

@@ -2,12 +2,13 @@
 // factories read while more extensions are registered. Linked against libSonoloomRNNoise.so, whose
 // initialiser has registered one extension before main.
 
-#include "BlockSignal.h"
 #include "RNNoiseExtension.h"
-#include "StartLine.h"
 
 #include <sonoloom/ExtensionManager.h>
 #include <sonoloom/SingleBusAudioProcessorNode.h>
+
+#include "support/BlockSignal.h"
+#include "support/StartLine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 
 namespace sonoloom::hardening {
 namespace {
+
+using test::StartLine;
 
 using extensions::rnnoise::RNNoiseExtension;
 

@@ -7,7 +7,8 @@
 // Usage: SonoloomSoak [--nodes N] [--audio-seconds S] [--threads T] [--toggle-us U]
 //                     [--rss-slack-kib K] [--rss-log FILE]
 
-#include "BlockSignal.h"
+#include "signal/SeededRandom.h"
+#include "support/BlockSignal.h"
 
 #include <sonoloom/ExtensionManager.h>
 #include <sonoloom/Logger.h>
@@ -114,11 +115,10 @@ void work(Shared& shared, int index, int count, std::uint64_t blocksPerNode) {
 }
 
 void toggle(Shared& shared, long intervalMicroseconds) {
-    std::uint32_t pick = 12345;
+    sonoloom::signal::SeededRandom pick(12345);
     bool value = false;
     while (shared.running.load()) {
-        pick = pick * 1664525u + 1013904223u;
-        Node& node = *shared.nodes[(pick >> 8) % shared.nodes.size()];
+        Node& node = *shared.nodes[pick.below(static_cast<unsigned>(shared.nodes.size()))];
         if (node.setValue("enabled", SLAny(value)).isSuccess()) shared.toggles.fetch_add(1);
         value = !value;
         std::this_thread::sleep_for(std::chrono::microseconds(intervalMicroseconds));

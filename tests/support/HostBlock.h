@@ -18,10 +18,12 @@ struct HostBlock {
     AudioBusList outputs{out.bus};
 };
 
-// Offers the noise filter's one format (48000 Hz, mono, 480 frames) on both sides, through the
-// host's list-level negotiation.
+// Offers the noise filter's one format (NoiseFilterNode::kSampleRate, mono, kBlockFrames) on both
+// sides, through the host's list-level negotiation.
 inline bool acceptMonoBlockFormat(SingleBusAudioProcessorNode& node) {
-    const AudioBusFormat format{OwnedBus::kBlockRate, 1, OwnedBus::kBlockFrames};
+    const AudioBusFormat format{OwnedBus::kBlockRate,
+                                extensions::rnnoise::NoiseFilterNode::kChannels,
+                                OwnedBus::kBlockFrames};
     AudioBusFormatList inputFormats{format};
     AudioBusFormatList outputFormats{format};
     return node.setBusFormats(inputFormats, outputFormats);

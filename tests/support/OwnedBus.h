@@ -6,6 +6,8 @@
 #include <sonoloom/AudioBuffer.h>
 #include <sonoloom/AudioBus.h>
 
+#include <NoiseFilterNode.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,8 +16,9 @@ namespace sonoloom::test {
 
 // Not copyable: the buffer view and the bus point into the storage.
 struct OwnedBus {
-    static constexpr std::uint32_t kBlockFrames = 480;
-    static constexpr std::uint32_t kBlockRate = 48000;
+    static constexpr std::uint32_t kBlockFrames =
+        extensions::rnnoise::NoiseFilterNode::kBlockFrames;
+    static constexpr std::uint32_t kBlockRate = extensions::rnnoise::NoiseFilterNode::kSampleRate;
 
     explicit OwnedBus(std::uint32_t channels = 1, std::uint32_t frames = kBlockFrames,
                       std::uint32_t rate = kBlockRate)
@@ -25,7 +28,7 @@ struct OwnedBus {
     OwnedBus(const OwnedBus&) = delete;
     OwnedBus& operator=(const OwnedBus&) = delete;
 
-    // Channel 0, frames [0, 480), from 16-bit samples (scale 32768, as the host converts).
+    // Channel 0, frames [0, kBlockFrames), from 16-bit samples (scale 32768, as the host converts).
     void setBlock(const std::int16_t* block) {
         for (std::uint32_t i = 0; i < kBlockFrames; ++i) samples[i] = block[i] / 32768.0f;
     }

@@ -66,6 +66,7 @@ TEST(ArgumentParserTest, NoInputMeansTheBuiltInExampleAndHelpNeedsNothingElse) {
 }
 
 struct Mistake {
+    const char* name;
     std::vector<std::string> arguments;
     const char* message;
 };
@@ -86,35 +87,42 @@ TEST_P(ArgumentMistakeTest, IsAUsageErrorNamingTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentMistakeTest,
     ::testing::Values(
-        Mistake{{"--louder", "a", "b"}, "unknown option '--louder'"},
-        Mistake{{"-x", "a", "b"}, "unknown option '-x'"},
-        Mistake{{"a", "b", "--plugin"}, "'--plugin' needs a value"},
-        Mistake{{"--bypass=yes", "a", "b"}, "'--bypass' takes no value"},
-        Mistake{{"--raw", "16000:1", "a", "b"}, "three fields"},
-        Mistake{{"--raw", "16000:1:s16:x", "a", "b"}, "three fields"},
-        Mistake{{"--raw", "16k:1:s16", "a", "b"}, "rate must be"},
-        Mistake{{"--raw", "999:1:s16", "a", "b"}, "rate must be"},
-        Mistake{{"--raw", "16000:0:s16", "a", "b"}, "channels must be"},
-        Mistake{{"--raw", "16000:-1:s16", "a", "b"}, "channels must be"},
-        Mistake{{"--raw", "16000:1:s12", "a", "b"}, "format must be one of"},
-        Mistake{{"-j", "0", "a", "b"}, "--jobs: '0'"},
-        Mistake{{"--jobs=two", "a", "b"}, "--jobs: 'two'"},
-        Mistake{{"-j", "-2", "a", "b"}, "--jobs: '-2'"},
-        Mistake{{"--container", "mp4", "a", "b"}, "--container: 'mp4'"},
-        Mistake{{"--sample-format", "f16", "a", "b"}, "--sample-format: 'f16'"},
-        Mistake{{"a"}, "missing OUTPUT after 'a'"},
-        Mistake{{"a", "b", "c"}, "several inputs need -o DIR"},
-        Mistake{{"-", "-o", "d", "-"}, "standard input ('-') can be read only once"},
-        Mistake{{"--bypass", "--vad", "v.csv", "a", "b"}, "cannot be combined with --bypass"},
-        Mistake{{"--raw", "8000:1:u8"}, "--raw needs an input"},
-        Mistake{{"-o", ""}, "needs a directory"},
-        Mistake{{"-y", "-n", "a", "b"}, "-y/--overwrite and -n/--skip-existing cannot be combined"},
-        Mistake{{"--skip-existing", "a", "b", "--overwrite"}, "cannot be combined"},
-        Mistake{{"--strict=1", "a", "b"}, "'--strict' takes no value"}),
-    // Stable, readable names: the default prints the parameter's bytes, pointers included.
-    [](const ::testing::TestParamInfo<Mistake>& info) {
-        return "Case" + std::to_string(info.index);
-    });
+        Mistake{"UnknownLongOption", {"--louder", "a", "b"}, "unknown option '--louder'"},
+        Mistake{"UnknownShortOption", {"-x", "a", "b"}, "unknown option '-x'"},
+        Mistake{"PluginWithoutValue", {"a", "b", "--plugin"}, "'--plugin' needs a value"},
+        Mistake{"BypassWithValue", {"--bypass=yes", "a", "b"}, "'--bypass' takes no value"},
+        Mistake{"RawWithTwoFields", {"--raw", "16000:1", "a", "b"}, "three fields"},
+        Mistake{"RawWithFourFields", {"--raw", "16000:1:s16:x", "a", "b"}, "three fields"},
+        Mistake{"RawRateNotANumber", {"--raw", "16k:1:s16", "a", "b"}, "rate must be"},
+        Mistake{"RawRateTooLow", {"--raw", "999:1:s16", "a", "b"}, "rate must be"},
+        Mistake{"RawWithoutChannels", {"--raw", "16000:0:s16", "a", "b"}, "channels must be"},
+        Mistake{"RawNegativeChannels", {"--raw", "16000:-1:s16", "a", "b"}, "channels must be"},
+        Mistake{
+            "RawUnknownSampleFormat", {"--raw", "16000:1:s12", "a", "b"}, "format must be one of"},
+        Mistake{"ZeroJobs", {"-j", "0", "a", "b"}, "--jobs: '0'"},
+        Mistake{"JobsNotANumber", {"--jobs=two", "a", "b"}, "--jobs: 'two'"},
+        Mistake{"NegativeJobs", {"-j", "-2", "a", "b"}, "--jobs: '-2'"},
+        Mistake{"UnknownContainer", {"--container", "mp4", "a", "b"}, "--container: 'mp4'"},
+        Mistake{
+            "UnknownSampleFormat", {"--sample-format", "f16", "a", "b"}, "--sample-format: 'f16'"},
+        Mistake{"InputWithoutOutput", {"a"}, "missing OUTPUT after 'a'"},
+        Mistake{"SeveralInputsWithoutDirectory", {"a", "b", "c"}, "several inputs need -o DIR"},
+        Mistake{"StandardInputTwice",
+                {"-", "-o", "d", "-"},
+                "standard input ('-') can be read only once"},
+        Mistake{"VadWithBypass",
+                {"--bypass", "--vad", "v.csv", "a", "b"},
+                "cannot be combined with --bypass"},
+        Mistake{"RawWithoutInput", {"--raw", "8000:1:u8"}, "--raw needs an input"},
+        Mistake{"EmptyOutputDirectory", {"-o", ""}, "needs a directory"},
+        Mistake{"OverwriteWithSkip",
+                {"-y", "-n", "a", "b"},
+                "-y/--overwrite and -n/--skip-existing cannot be combined"},
+        Mistake{"SkipWithOverwriteLongNames",
+                {"--skip-existing", "a", "b", "--overwrite"},
+                "cannot be combined"},
+        Mistake{"StrictWithValue", {"--strict=1", "a", "b"}, "'--strict' takes no value"}),
+    [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

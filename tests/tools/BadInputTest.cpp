@@ -40,7 +40,8 @@ std::string unwritableDirectory(const TemporaryDirectory& dir) {
     const std::string locked = dir / "locked";
     ::mkdir(locked.c_str(), 0555);
     for (const std::string& candidate : {locked, std::string("/sys")}) {
-        const std::string probe = candidate + "/.sonoloom-denoise-probe";
+        const std::string probe =
+            (std::filesystem::path(candidate) / ".sonoloom-denoise-probe").string();
         const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (descriptor < 0) {
             return candidate;
@@ -203,8 +204,9 @@ const BadInputCase kCases[] = {
     {"ExtensionMissing", 9,
      [](auto& d) {
          // A real library that registers nothing: the host SDK itself.
-         return std::vector<std::string>{"--plugin", toolDirectory() + "/libSonoloomSDK.so",
-                                         d / "good.wav", d / "out/x.wav"};
+         return std::vector<std::string>{
+             "--plugin", (std::filesystem::path(toolDirectory()) / "libSonoloomSDK.so").string(),
+             d / "good.wav", d / "out/x.wav"};
      },
      "libSonoloomSDK.so", "no \"RNNoise\" extension"},
     {"UnknownOption", 2,
@@ -283,12 +285,13 @@ TEST(BadInputTest, OutputDirectoryNotWritable) {
     if (locked.empty()) {
         GTEST_SKIP() << "no directory here is closed to this user";
     }
-    const ToolRun run = runTool({dir / "good.wav", locked + "/x.wav"});
+    const std::string target = (std::filesystem::path(locked) / "x.wav").string();
+    const ToolRun run = runTool({dir / "good.wav", target});
     EXPECT_EQ(run.exitCode, 7);
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_NE(run.err.find(locked + ": output directory is not writable"), std::string::npos)
         << run.err;
-    EXPECT_NE(::access((locked + "/x.wav").c_str(), F_OK), 0);
+    EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
 
 // Without --strict a cut-off input is kept up to where its data ends, as sox and ffmpeg do, with

@@ -32,7 +32,7 @@ public:
         return input == output && input == AudioBusFormat{48000, 1, 480};
     }
 
-    bool process(AudioBus& input, AudioBus& output) override {
+    bool process(AudioBus& input, AudioBus& output) noexcept override {
         output.copyFrom(input);
         if (!enabled.load()) {
             return true;

@@ -1,10 +1,11 @@
 // The signal path and the latency measurement, with nodes whose delay the test knows.
-#include "pipeline/DenoisePipeline.h"
 #include "FakeNodes.h"
-#include "pipeline/LatencyProbe.h"
-#include "SpeechSynthesizer.h"
 #include "TestAudio.h"
 #include "app/ToolError.h"
+#include "pipeline/DenoisePipeline.h"
+#include "pipeline/LatencyProbe.h"
+#include "signal/DelayFinder.h"
+#include "signal/SpeechSynthesizer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,10 @@ INSTANTIATE_TEST_SUITE_P(Delays, LatencyProbeTest,
 
 TEST(LatencyProbeTest, RefusesAnOutputUnrelatedToTheInput) {
     const std::vector<float> probe = LatencyProbe::makeProbe();
-    std::vector<float> unrelated = SpeechSynthesizer::generate(1.0, 48000, 99);
-    EXPECT_FALSE(LatencyProbe::findDelay(probe, unrelated, LatencyProbe::kMaxDelay));
-    EXPECT_FALSE(LatencyProbe::findDelay(probe, std::vector<float>(probe.size(), 0.0f),
-                                         LatencyProbe::kMaxDelay));
+    std::vector<float> unrelated = signal::SpeechSynthesizer::generate(1.0, 48000, 99);
+    EXPECT_FALSE(signal::DelayFinder::find(probe, unrelated, LatencyProbe::kMaxDelay));
+    EXPECT_FALSE(signal::DelayFinder::find(probe, std::vector<float>(probe.size(), 0.0f),
+                                           LatencyProbe::kMaxDelay));
 }
 
 // Pushes `input` through a pipeline in pieces of the given sizes, cycling through them.
@@ -69,7 +70,7 @@ class PipelineAlignmentTest : public ::testing::TestWithParam<AlignmentCase> {};
 TEST_P(PipelineAlignmentTest,
        AtNodeRateCompensatedOutputIsTheInputAndKeptLatencyIsTheDelayedInput) {
     const AlignmentCase& params = GetParam();
-    std::vector<float> input = SpeechSynthesizer::generate(1.0, 48000, 5);
+    std::vector<float> input = signal::SpeechSynthesizer::generate(1.0, 48000, 5);
     input.resize(params.frames);
 
     DenoisePipeline compensated(delayNodes(params.delay), 1, 48000, true, nullptr, params.delay,
@@ -116,8 +117,8 @@ TEST(PipelineTest, AtOtherRatesAnImpulseComesOutWhereItWentInAndLengthsMatch) {
 
 TEST(PipelineTest, EachChannelHasItsOwnNode) {
     // Two channels, each with different content; with a shared node their histories would mix.
-    const std::vector<float> left = SpeechSynthesizer::generate(0.5, 48000, 1);
-    const std::vector<float> right = SpeechSynthesizer::generate(0.5, 48000, 2);
+    const std::vector<float> left = signal::SpeechSynthesizer::generate(0.5, 48000, 1);
+    const std::vector<float> right = signal::SpeechSynthesizer::generate(0.5, 48000, 2);
     DenoisePipeline pipeline(delayNodes(700), 2, 48000, true, nullptr, 700, false);
     ChannelBuffers output(2);
     pipeline.push(ChannelBuffers{left, right}, left.size(), output);

@@ -1,7 +1,7 @@
 #include "TestAudio.h"
 
-#include "SeededRandom.h"
-#include "SpeechSynthesizer.h"
+#include "signal/SeededRandom.h"
+#include "signal/SpeechSynthesizer.h"
 
 #include <unistd.h>
 
@@ -93,9 +93,9 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 
 std::vector<float> noisySpeech(double seconds, int rate, std::uint32_t seed, bool preEmphasised) {
     const auto lead = static_cast<std::size_t>(rate);
-    std::vector<float> speech = SpeechSynthesizer::generate(seconds - 1.0, rate, seed);
+    std::vector<float> speech = signal::SpeechSynthesizer::generate(seconds - 1.0, rate, seed);
     std::vector<float> result(lead + speech.size(), 0.0f);
-    SeededRandom random(seed + 1);
+    signal::SeededRandom random(seed + 1);
     float previous1 = 0.0f;
     float previous2 = 0.0f;
     for (std::size_t i = 0; i < result.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ std::vector<float> noisySpeech(double seconds, int rate, std::uint32_t seed,
                                bool preEmphasised = true);
 std::vector<std::int16_t> toShorts(const std::vector<float>& samples);
 
-// The lag (0..maxLag) at which b best matches a, by brute-force cross-correlation.
+// The lag (minLag..maxLag) at which b best matches a, by brute-force cross-correlation. Kept apart
+// from signal::DelayFinder on purpose: these tests check the latency compensation built on it.
 long bestLag(const std::vector<float>& a, const std::vector<float>& b, long minLag, long maxLag);
 
 // A fresh directory under /tmp, removed with everything in it on destruction.
@@ -47,7 +49,9 @@ public:
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
     const std::string& path() const { return directory; }
-    std::string operator/(const std::string& name) const { return directory + "/" + name; }
+    std::string operator/(const std::string& name) const {
+        return (std::filesystem::path(directory) / name).string();
+    }
 
 private:
     std::string directory;

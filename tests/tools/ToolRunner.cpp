@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,8 +50,7 @@ std::string toolPath() {
 }
 
 std::string toolDirectory() {
-    const std::string path = toolPath();
-    return path.substr(0, path.find_last_of('/'));
+    return std::filesystem::path(toolPath()).parent_path().string();
 }
 
 ToolRun runTool(const std::vector<std::string>& arguments) {

@@ -7,35 +7,43 @@
 namespace sonoloom {
 
 // A view of planar audio samples that owns nothing: channel c starts at data + c * numberOfFrames.
-// Accessors do no bounds checks in release builds; they run on the audio thread.
+// Accessors do no bounds checks in release builds.
+//
+// Threads: [any thread], one thread at a time per buffer; the host hands a buffer to the audio
+// thread for the length of one process call. Every member is real-time safe: it neither
+// allocates, locks, logs nor throws.
 template <typename T>
 class AudioBuffer {
 public:
+    // [any thread] Real-time safe.
     AudioBuffer(std::uint32_t numberOfChannels, std::uint32_t numberOfFrames,
-                std::uint32_t sampleRate, T* data)
+                std::uint32_t sampleRate, T* data) noexcept
         : numberOfChannels(numberOfChannels),
           numberOfFrames(numberOfFrames),
           sampleRate(sampleRate),
           data(data) {}
 
-    std::uint32_t getNumberOfChannels() const { return numberOfChannels; }
-    std::uint32_t getNumberOfFrames() const { return numberOfFrames; }
-    std::uint32_t getSampleRate() const { return sampleRate; }
+    // [audio thread] or any thread that holds the buffer. Real-time safe.
+    std::uint32_t getNumberOfChannels() const noexcept { return numberOfChannels; }
+    std::uint32_t getNumberOfFrames() const noexcept { return numberOfFrames; }
+    std::uint32_t getSampleRate() const noexcept { return sampleRate; }
 
-    T getSample(std::uint32_t channel, std::uint32_t frame) const {
+    // [audio thread] or any thread that holds the buffer. Real-time safe.
+    T getSample(std::uint32_t channel, std::uint32_t frame) const noexcept {
         assert(channel < numberOfChannels && frame < numberOfFrames);
         return data[static_cast<std::size_t>(channel) * numberOfFrames + frame];
     }
-    void setSample(std::uint32_t channel, std::uint32_t frame, T value) {
+    void setSample(std::uint32_t channel, std::uint32_t frame, T value) noexcept {
         assert(channel < numberOfChannels && frame < numberOfFrames);
         data[static_cast<std::size_t>(channel) * numberOfFrames + frame] = value;
     }
 
-    const T* getReadPointer(std::uint32_t channel) const {
+    // [audio thread] or any thread that holds the buffer. Real-time safe.
+    const T* getReadPointer(std::uint32_t channel) const noexcept {
         assert(channel < numberOfChannels);
         return data + static_cast<std::size_t>(channel) * numberOfFrames;
     }
-    T* getWritePointer(std::uint32_t channel) {
+    T* getWritePointer(std::uint32_t channel) noexcept {
         assert(channel < numberOfChannels);
         return data + static_cast<std::size_t>(channel) * numberOfFrames;
     }

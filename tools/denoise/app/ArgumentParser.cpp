@@ -70,8 +70,9 @@ std::string ArgumentParser::usage() {
         "                        created when missing)\n"
         "  -y, --overwrite       replace outputs that exist\n"
         "  -n, --skip-existing   leave out inputs whose output exists\n"
-        "      --plugin PATH     plug-in library to load (default: libSonoloomRNNoise.so\n"
-        "                        beside this program)\n"
+        "      --plugin PATH     plug-in library to load (default: the first\n"
+        "                        libSonoloomRNNoise.so in SONOLOOM_PLUGIN_PATH's directories,\n"
+        "                        beside this program, or in its ../lib/sonoloom/plugins)\n"
         "      --raw RATE:CH:FMT read the inputs as headerless little-endian PCM, e.g.\n"
         "                        --raw 16000:1:s16; FMT is one of: ";
     text += FormatNames::sampleFormatList();
@@ -91,7 +92,7 @@ std::string ArgumentParser::usage() {
         "  -j, --jobs N          files processed in parallel (default: number of cores)\n"
         "  -q, --quiet           no progress bar and no summary lines\n"
         "  -h, --help            this text\n"
-        "      --version         version\n"
+        "      --version         versions of this program, the plug-in it loads and RNNoise\n"
         "\n"
         "Exit status: 0 done (skipped inputs included), 1 other failure, 2 bad option or unknown\n"
         "output extension, 3 input missing, 4 input unreadable or not audio, 5 no audio frames,\n"

@@ -1,11 +1,12 @@
 #include "app/DefaultClip.h"
 
-#include "SeededRandom.h"
-#include "SpeechSynthesizer.h"
 #include "app/ToolError.h"
 #include "audio_io/AtomicFile.h"
 #include "audio_io/AudioFileReader.h"
 #include "pipeline/Resampler.h"
+#include "signal/PinkNoiseFilter.h"
+#include "signal/SeededRandom.h"
+#include "signal/SpeechSynthesizer.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -94,19 +95,14 @@ std::vector<float> DefaultClip::speak(const std::string& workDirectory, std::str
 }
 
 std::vector<float> DefaultClip::makeNoise(std::size_t frames) {
-    SeededRandom random(kNoiseSeed);
+    signal::SeededRandom random(kNoiseSeed);
     std::vector<float> noise(frames);
-    // Pink hiss (Paul Kellet's economy filter), band-passed fan rumble with a slow swell, and mains
-    // hum with two harmonics.
-    double b0 = 0, b1 = 0, b2 = 0;
+    // Pink hiss, band-passed fan rumble with a slow swell, and mains hum with two harmonics.
+    signal::PinkNoiseFilter hiss;
     double lowState = 0, bandState = 0;
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kSampleRate;
-        const double white = random.bipolar();
-        b0 = 0.99765 * b0 + white * 0.0990460;
-        b1 = 0.96300 * b1 + white * 0.2965164;
-        b2 = 0.57000 * b2 + white * 1.0526913;
-        const double pink = (b0 + b1 + b2 + white * 0.1848) * 0.2;
+        const double pink = hiss.filter(random.bipolar()) * 0.2;
 
         lowState += 0.08 * (random.bipolar() - lowState);
         bandState += 0.02 * (lowState - bandState);
@@ -126,7 +122,7 @@ DefaultClip::Clip DefaultClip::make(const std::string& workDirectory) {
     std::vector<float> speech = speak(workDirectory, clip.note);
     clip.spokenByEspeak = !speech.empty();
     if (speech.empty()) {
-        speech = SpeechSynthesizer::generate(6.0, kSampleRate, kSpeechSeed);
+        speech = signal::SpeechSynthesizer::generate(6.0, kSampleRate, kSpeechSeed);
     }
 
     const auto lead = static_cast<std::size_t>(kLeadSeconds * kSampleRate);

@@ -9,18 +9,21 @@
 #include "app/ToolError.h"
 #include "pipeline/LatencyProbe.h"
 #include "plugin/PluginLoader.h"
+#include "plugin/PluginLocator.h"
 #include "plugin/VadReader.h"
+#include "plugin/VersionReport.h"
 
 #include <sonoloom/Logger.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -40,6 +43,24 @@ void DenoiseApp::printError(const std::string& message) {
     }
 }
 
+namespace {
+
+bool isFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// SONOLOOM_DENOISE_INSTALLED_PLUGIN_DIR: where an installed tree keeps the plug-in, relative to
+// the installed executable's directory, as the build laid the install out.
+PluginLocator pluginLocator() {
+    const char* searchPath = std::getenv("SONOLOOM_PLUGIN_PATH");
+    return PluginLocator(PluginLoader::executableDirectory(),
+                         searchPath != nullptr ? searchPath : "",
+                         SONOLOOM_DENOISE_INSTALLED_PLUGIN_DIR);
+}
+
+}  // namespace
+
 int DenoiseApp::run(const std::vector<std::string>& arguments) {
     // The log sink below points at this object; nothing may call it once run returns.
     struct SinkReset {
@@ -52,8 +73,14 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
             return 0;
         }
         if (options.version) {
-            std::printf("%s %s (%s)\n", kProgramName, SONOLOOM_DENOISE_VERSION,
-                        sf_version_string());
+            // The tool's own line even when no plug-in can be found.
+            std::fputs(VersionReport::toolLine().c_str(), stdout);
+            std::fflush(stdout);
+            openPlugin(pluginLocator());
+            std::fputs(VersionReport::pluginLines(plugin->getLibraryPath(),
+                                                  VersionReport::loadedLibrary("librnnoise.so"))
+                           .c_str(),
+                       stdout);
             return 0;
         }
         InterruptSignals::install();
@@ -94,13 +121,31 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
     }
 }
 
+void DenoiseApp::openPlugin(const PluginLocator& locator) {
+    const std::optional<std::string> found = PluginLocator::firstExisting(
+        locator.pluginCandidates(options.pluginPath, PluginLoader::kLibraryName), isFile);
+    if (!found && options.pluginPath.empty()) {
+        std::string searched;
+        for (const std::string& directory : locator.getDirectories()) {
+            searched += (searched.empty() ? "" : ", ") + directory;
+        }
+        throw ToolError(ExitCode::PluginNotFound,
+                        std::string(PluginLoader::kLibraryName) + " not found in " + searched +
+                            " (add its directory to SONOLOOM_PLUGIN_PATH, or use --plugin)");
+    }
+    // A --plugin file that is missing is reported by the loader, with the reason.
+    plugin = std::make_unique<PluginLoader>(found ? *found : options.pluginPath);
+}
+
 void DenoiseApp::loadPlugin() {
-    const std::filesystem::path directory = PluginLoader::executableDirectory();
-    plugin = std::make_unique<PluginLoader>(options.pluginPath.empty()
-                                                ? (directory / PluginLoader::kLibraryName).string()
-                                                : options.pluginPath);
+    const PluginLocator locator = pluginLocator();
+    openPlugin(locator);
     if (!options.bypass) {
-        vad = std::make_unique<VadReader>((directory / VadReader::kModuleName).string());
+        // The module binds to the plug-in's node class: the one beside the loaded plug-in first.
+        const std::vector<std::string> modules =
+            locator.moduleCandidates(plugin->getLibraryPath(), VadReader::kModuleName);
+        vad = std::make_unique<VadReader>(
+            PluginLocator::firstExisting(modules, isFile).value_or(modules.front()));
         if (!vad->isAvailable() && !options.vadPath.empty()) {
             throw ToolError(ExitCode::PluginNotFound,
                             plugin->getLibraryPath() +

@@ -10,6 +10,7 @@
 namespace sonoloom::tools::denoise {
 
 class PluginLoader;
+class PluginLocator;
 class ProgressBar;
 class VadReader;
 struct PlannedJob;
@@ -26,6 +27,9 @@ public:
     int run(const std::vector<std::string>& arguments);
 
 private:
+    // Finds and loads the plug-in: the --plugin file, or the first one on the locator's list.
+    void openPlugin(const PluginLocator& locator);
+    // openPlugin, then the voice-activity module and the plug-in's latency.
     void loadPlugin();
     // skip: per job, whether -n leaves it out.
     int runJobs(const std::vector<PlannedJob>& jobs, const std::vector<bool>& skip);

@@ -3,7 +3,6 @@
 #include "pipeline/NodeChain.h"
 
 #include <cstddef>
-#include <optional>
 #include <vector>
 
 namespace sonoloom::tools::denoise {
@@ -23,12 +22,6 @@ public:
 
     // Throws ToolError (Failure) when the output does not resemble the delayed probe.
     static std::size_t measure(const NodeChain::NodeMaker& makeNode, bool enabled);
-
-    // The delay of output against input, or nothing when their best normalised correlation is
-    // weak (below 0.2) or not clearly ahead of any other lag.
-    static std::optional<std::size_t> findDelay(const std::vector<float>& input,
-                                                const std::vector<float>& output,
-                                                std::size_t maxDelay);
 
     static std::vector<float> makeProbe();
 };

@@ -4,6 +4,8 @@
 #include <sonoloom/AudioBus.h>
 #include <sonoloom/SingleBusAudioProcessorNode.h>
 
+#include <NoiseFilterNode.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,8 +21,9 @@ class VadReader;
 // the host's list-level process, as a graph would drive it.
 class NodeChain {
 public:
-    static constexpr std::uint32_t kSampleRate = 48000;
-    static constexpr std::uint32_t kBlockFrames = 480;
+    static constexpr std::uint32_t kSampleRate = extensions::rnnoise::NoiseFilterNode::kSampleRate;
+    static constexpr std::uint32_t kBlockFrames =
+        extensions::rnnoise::NoiseFilterNode::kBlockFrames;
 
     using NodeMaker = std::function<std::unique_ptr<SingleBusAudioProcessorNode>()>;
 

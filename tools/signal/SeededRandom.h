@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <random>
 
-namespace sonoloom::tools::denoise {
+namespace sonoloom::signal {
 
 // Deterministic noise source. std::mt19937's output is fixed by the standard, unlike the standard
 // distributions, so the same seed gives the same samples with every compiler and library.
@@ -22,4 +22,4 @@ private:
     std::mt19937 engine;
 };
 
-}  // namespace sonoloom::tools::denoise
+}  // namespace sonoloom::signal

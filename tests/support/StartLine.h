@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-namespace sonoloom::hardening {
+namespace sonoloom::test {
 
 // Holds every thread of a test until all of them have arrived, so that their work really overlaps
 // instead of the first thread finishing before the last one starts.
@@ -19,4 +19,4 @@ private:
     std::atomic<int> waiting;
 };
 
-}  // namespace sonoloom::hardening
+}  // namespace sonoloom::test

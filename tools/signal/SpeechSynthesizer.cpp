@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace sonoloom::tools::denoise {
+namespace sonoloom::signal {
 
 namespace {
 
@@ -71,7 +71,11 @@ double glottalFlow(double phase) {
 
 std::vector<float> SpeechSynthesizer::generate(double seconds, double sampleRate,
                                                std::uint32_t seed) {
-    const auto total = static_cast<std::size_t>(seconds * sampleRate);
+    return generateFrames(static_cast<std::size_t>(seconds * sampleRate), sampleRate, seed);
+}
+
+std::vector<float> SpeechSynthesizer::generateFrames(std::size_t total, double sampleRate,
+                                                     std::uint32_t seed) {
     std::vector<double> signal(total, 0.0);
     SeededRandom random(seed);
 
@@ -153,4 +157,4 @@ std::vector<float> SpeechSynthesizer::generate(double seconds, double sampleRate
     return result;
 }
 
-}  // namespace sonoloom::tools::denoise
+}  // namespace sonoloom::signal

@@ -1,0 +1,59 @@
+# What other projects consume: the SonoloomSDK CMake package, sonoloom-sdk.pc, the man page and
+# the Debian package. Install locations are in SonoloomInstallDirs.cmake.
+include(CMakePackageConfigHelpers)
+
+set(package_dir "${PROJECT_BINARY_DIR}/package")
+
+# find_package(SonoloomSDK): Sonoloom::SDK (library and headers) and Sonoloom::RNNoise (the
+# plug-in file, for loading), the same names as in a build that adds this project as a subproject.
+install(EXPORT SonoloomSDKTargets NAMESPACE Sonoloom:: FILE SonoloomSDKTargets.cmake
+        DESTINATION "${SONOLOOM_INSTALL_CMAKEDIR}" COMPONENT development)
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/SonoloomSDKConfig.cmake.in"
+                              "${package_dir}/SonoloomSDKConfig.cmake"
+                              INSTALL_DESTINATION "${SONOLOOM_INSTALL_CMAKEDIR}"
+                              PATH_VARS SONOLOOM_INSTALL_PLUGINDIR)
+# 0.x releases make no promise across minor versions.
+write_basic_package_version_file("${package_dir}/SonoloomSDKConfigVersion.cmake"
+                                 VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMinorVersion)
+install(FILES "${package_dir}/SonoloomSDKConfig.cmake" "${package_dir}/SonoloomSDKConfigVersion.cmake"
+        DESTINATION "${SONOLOOM_INSTALL_CMAKEDIR}" COMPONENT development)
+
+# pkg-config, relocatable like the rest: the prefix is found from the .pc file's own place.
+sonoloom_relative_install_path(SONOLOOM_PKGCONFIG_TO_PREFIX "${SONOLOOM_INSTALL_PKGCONFIGDIR}" "")
+string(REGEX REPLACE "/$" "" SONOLOOM_PKGCONFIG_TO_PREFIX "${SONOLOOM_PKGCONFIG_TO_PREFIX}")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/sonoloom-sdk.pc.in" "${package_dir}/sonoloom-sdk.pc"
+               @ONLY)
+install(FILES "${package_dir}/sonoloom-sdk.pc" DESTINATION "${SONOLOOM_INSTALL_PKGCONFIGDIR}"
+        COMPONENT development)
+
+if(TARGET sonoloom-denoise)
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/sonoloom-denoise.1.in"
+                 "${package_dir}/sonoloom-denoise.1" @ONLY)
+  install(FILES "${package_dir}/sonoloom-denoise.1"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT runtime)
+endif()
+
+# `cpack -G DEB` in the build tree: one package with everything above, installed under /usr.
+set(CPACK_PACKAGE_NAME "sonoloom-rnnoise")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Sonoloom RNNoise developers")
+set(CPACK_PACKAGE_CONTACT "Sonoloom RNNoise developers <sonoloom-rnnoise@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "RNNoise voice noise filter plug-in for the Sonoloom SDK, and sonoloom-denoise")
+set(CPACK_PACKAGE_DESCRIPTION
+    "libSonoloomRNNoise.so registers the RNNoise extension with the Sonoloom host SDK. The package \
+also holds the SDK stand-in libSonoloomSDK.so with its headers, CMake package and pkg-config file, \
+and sonoloom-denoise, which removes background noise from speech recordings.")
+set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+# The libraries the tool, the SDK and the plug-in are linked against; RNNoise comes from the
+# distribution (librnnoise0), as scripts/setup installs it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librnnoise0, libsndfile1, libsoxr0, libc6, libstdc++6, libgcc-s1")
+# libSonoloomSDK.so has no soversion (hosts load it by its plain name), so there is no shlibs file
+# to generate; the trigger keeps the loader cache current.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/deb/triggers")
+set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/;/\\\\.cache/")
+include(CPack)
