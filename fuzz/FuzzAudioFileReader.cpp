@@ -51,9 +51,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    // The first byte says whether the file is read as headerless PCM; the rest is the file.
+    // The first byte says whether the file is read as headerless PCM and whether a truncated file
+    // is refused (--strict) or read up to its end; the rest is the file.
     if (size == 0) return 0;
     const bool asRaw = (bytes[0] & 0x80) != 0;
+    const bool strict = (bytes[0] & 0x40) == 0;
     std::optional<RawFormat> raw;
     std::size_t skip = 1;
     if (asRaw) {
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(pwrite(inputDescriptor, file, fileSize, 0) == static_cast<ssize_t>(fileSize));
 
     try {
-        AudioFileReader reader(inputPath, raw);
+        AudioFileReader reader(inputPath, raw, strict);
         FUZZ_CHECK(reader.getSampleRate() > 0 && reader.getChannels() > 0);
         constexpr std::size_t kChunkFrames = 256;
         std::vector<float> chunk(kChunkFrames * static_cast<std::size_t>(reader.getChannels()));
@@ -80,9 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (got == 0) break;
             total += got;
         }
-        // A read that ends without complaint delivered something, and all that was announced.
+        // A read that ends without complaint delivered something, and all that was announced
+        // unless it warned of a cut; only a lenient reader warns.
         FUZZ_CHECK(total > 0);
-        if (announced) FUZZ_CHECK(total >= *announced);
+        FUZZ_CHECK(!strict || reader.getTruncationWarning().empty());
+        if (announced && reader.getTruncationWarning().empty()) FUZZ_CHECK(total >= *announced);
         // Reading past the end stays at the end.
         FUZZ_CHECK(reader.read(chunk.data(), kChunkFrames) == 0);
     } catch (const ToolError& error) {

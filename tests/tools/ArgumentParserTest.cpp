@@ -36,6 +36,28 @@ TEST(ArgumentParserTest, DirectoryFormTakesEveryPositionalAsInputAndDashIsAFile)
     EXPECT_EQ(options.sampleFormat, SF_FORMAT_PCM_16);
 }
 
+TEST(ArgumentParserTest, OverwriteAndSkipExistingInBothSpellings) {
+    const Options plain = ArgumentParser::parse({"a", "b"});
+    EXPECT_FALSE(plain.overwrite);
+    EXPECT_FALSE(plain.skipExisting);
+    EXPECT_TRUE(ArgumentParser::parse({"-y", "a", "b"}).overwrite);
+    EXPECT_TRUE(ArgumentParser::parse({"a", "b", "--overwrite"}).overwrite);
+    EXPECT_TRUE(ArgumentParser::parse({"-n", "a", "b"}).skipExisting);
+    EXPECT_TRUE(ArgumentParser::parse({"--skip-existing", "-o", "d", "a"}).skipExisting);
+    // --help names both options and the status of a refusal.
+    const std::string usage = ArgumentParser::usage();
+    EXPECT_NE(usage.find("-y, --overwrite"), std::string::npos);
+    EXPECT_NE(usage.find("-n, --skip-existing"), std::string::npos);
+    EXPECT_NE(usage.find("10 output exists"), std::string::npos);
+}
+
+TEST(ArgumentParserTest, StrictAndMp3Container) {
+    EXPECT_FALSE(ArgumentParser::parse({"a", "b"}).strict);
+    EXPECT_TRUE(ArgumentParser::parse({"--strict", "a", "b"}).strict);
+    EXPECT_EQ(ArgumentParser::parse({"--container", "mp3", "a", "b"}).container,
+              SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+}
+
 TEST(ArgumentParserTest, NoInputMeansTheBuiltInExampleAndHelpNeedsNothingElse) {
     EXPECT_TRUE(ArgumentParser::parse({}).inputs.empty());
     EXPECT_EQ(ArgumentParser::parse({"-o", "demo"}).outputDir, "demo");
@@ -123,7 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
             "FilesFromEmptyName", {"--files-from=", "-o", "d"}, "'--files-from' needs a file name"},
         Mistake{"ShardIndexOutOfRange", {"--shard", "4/4", "-o", "d", "a"}, "K counts from 0"},
         Mistake{"RecursiveWithValue", {"-r=yes", "-o", "d", "a"}, "'-r' takes no value"},
-        Mistake{"SkipExistingInAGroup", {"-nq", "-o", "d", "a"}, "'-n' takes no value"}),
+        Mistake{"SkipExistingInAGroup", {"-nq", "-o", "d", "a"}, "'-n' takes no value"},
+        Mistake{"OverwriteWithSkip",
+                {"-y", "-n", "a", "b"},
+                "-y/--overwrite and -n/--skip-existing cannot be combined"},
+        Mistake{"SkipWithOverwriteLongNames",
+                {"--skip-existing", "a", "b", "--overwrite"},
+                "cannot be combined"},
+        Mistake{"StrictWithValue", {"--strict=1", "a", "b"}, "'--strict' takes no value"}),
     [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
 }  // namespace

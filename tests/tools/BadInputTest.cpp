@@ -79,6 +79,9 @@ void makeInputs(const TemporaryDirectory& dir) {
     ::unlink((dir / "full.ogg").c_str());
     ::mkdir((dir / "folder.wav").c_str(), 0755);
     ::mkdir((dir / "out").c_str(), 0755);
+    writeShorts(dir / "stdin.wav", 48000, speech);
+    writeShorts(dir / "out/good.wav", 48000, speech);
+    writeShorts(dir / "out/stdin.wav", 48000, speech);
 }
 
 const BadInputCase kCases[] = {
@@ -107,19 +110,19 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{d / "silent.wav", d / "out/x.wav"};
      },
      "{dir}/silent.wav", "no audio frames"},
-    {"TruncatedWav", 6,
+    {"TruncatedWavWithStrict", 6,
      [](auto& d) {
-         return std::vector<std::string>{d / "cut.wav", d / "out/x.wav"};
+         return std::vector<std::string>{"--strict", d / "cut.wav", d / "out/x.wav"};
      },
      "{dir}/cut.wav", "truncated"},
-    {"TruncatedFlac", 6,
+    {"TruncatedFlacWithStrict", 6,
      [](auto& d) {
-         return std::vector<std::string>{d / "cut.flac", d / "out/x.flac"};
+         return std::vector<std::string>{"--strict", d / "cut.flac", d / "out/x.flac"};
      },
      "{dir}/cut.flac", "truncated"},
-    {"TruncatedOgg", 6,
+    {"TruncatedOggWithStrict", 6,
      [](auto& d) {
-         return std::vector<std::string>{d / "cut.ogg", d / "out/x.ogg"};
+         return std::vector<std::string>{"--strict", d / "cut.ogg", d / "out/x.ogg"};
      },
      "{dir}/cut.ogg", "truncated"},
     {"OutputDirectoryMissing", 7,
@@ -132,14 +135,48 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{d / "good.wav", d / "text.wav/x.wav"};
      },
      "{dir}/text.wav", "not a directory"},
-    {"OutputDirectoryMissingForSeveral", 7,
+    {"OutputDirectoryCannotBeCreated", 7,
      [](auto& d) {
-         return std::vector<std::string>{"-o", d / "absent", d / "good.wav"};
+         return std::vector<std::string>{"-o", d / "text.wav/sub", d / "good.wav"};
      },
-     "{dir}/absent", "output directory does not exist"},
+     "{dir}/text.wav/sub", "cannot create the output directory"},
+    // Found before a single sample is read: no file is processed only to fail at the rename.
+    {"OutputPathIsADirectory", 7,
+     [](auto& d) {
+         return std::vector<std::string>{d / "good.wav", d / "out"};
+     },
+     "{dir}/out", "output path is a directory"},
+    {"OutputExists", 10,
+     [](auto& d) {
+         return std::vector<std::string>{d / "good.wav", d / "text.wav"};
+     },
+     "{dir}/text.wav", "output exists; -y/--overwrite replaces it, -n/--skip-existing skips it"},
+    {"SeveralOutputsExist", 10,
+     [](auto& d) {
+         return std::vector<std::string>{"-o", d / "out", d / "good.wav", d / "stdin.wav",
+                                         d / "text.wav"};
+     },
+     "{dir}/out/good.wav and 1 more outputs exist",
+     "-y/--overwrite replaces them, -n/--skip-existing skips them"},
+    // Standard input into a directory is named stdin.wav before the duplicates are looked for.
+    {"StandardInputClashesWithAFileOfItsName", 2,
+     [](auto& d) {
+         return std::vector<std::string>{"-o", d / "out", "-", d / "stdin.wav"};
+     },
+     "{dir}/out/stdin.wav", "two inputs would write the same output"},
+    {"UnknownOutputExtension", 2,
+     [](auto& d) {
+         return std::vector<std::string>{d / "good.wav", d / "out/x.mp4"};
+     },
+     "{dir}/out/x.mp4", "unknown output extension '.mp4' (known: wav flac ogg opus mp3"},
     {"OutputIsInput", 8,
      [](auto& d) {
          return std::vector<std::string>{d / "good.wav", d / "good.wav"};
+     },
+     "{dir}/good.wav", "output path is the input"},
+    {"OutputIsInputEvenWithOverwrite", 8,
+     [](auto& d) {
+         return std::vector<std::string>{"-y", d / "good.wav", d / "good.wav"};
      },
      "{dir}/good.wav", "output path is the input"},
     {"OutputIsInputByAnotherName", 8,
@@ -192,6 +229,17 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{d / "good.wav", d / "out/x.wav", "--plugin"};
      },
      "--plugin", "needs a value"},
+    {"SampleFormatTheContainerCannotHold", 2,
+     [](auto& d) {
+         return std::vector<std::string>{"--sample-format", "f32", d / "good.wav",
+                                         d / "out/x.flac"};
+     },
+     "{dir}/out/x.flac", "FLAC cannot hold the --sample-format asked for (it takes: s8 s16 s24)"},
+    {"OverwriteAndSkipTogether", 2,
+     [](auto& d) {
+         return std::vector<std::string>{"-y", "-n", d / "good.wav", d / "out/x.wav"};
+     },
+     "-n", "cannot be combined"},
     {"OutputMissing", 2, [](auto& d) { return std::vector<std::string>{d / "good.wav"}; },
      "{dir}/good.wav", "missing OUTPUT"},
 };
@@ -245,6 +293,53 @@ TEST(BadInputTest, OutputDirectoryNotWritable) {
         << run.err;
     EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
+
+// Without --strict a cut-off input is kept up to where its data ends, as sox and ffmpeg do, with
+// one warning that names the file and says how much is missing.
+struct TruncatedCase {
+    const char* name;
+    const char* input;
+    const char* output;
+    std::uint64_t fullFrames;  // what the whole file held; 0: the file cannot say
+};
+
+class TruncatedInputTest : public ::testing::TestWithParam<TruncatedCase> {};
+
+TEST_P(TruncatedInputTest, IsProcessedUpToTheCutWithAWarning) {
+    const TruncatedCase& params = GetParam();
+    TemporaryDirectory dir;
+    makeInputs(dir);
+    const ToolRun run = runTool({dir / params.input, dir / params.output});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    const std::vector<std::string> lines = run.errLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(
+        lines[0].find("sonoloom-denoise: warning: " + (dir / params.input) + ": truncated file ("),
+        std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("processed up to where the data ends"), std::string::npos) << lines[0];
+
+    // Every frame that is there comes out, and the warning counts the rest.
+    const std::size_t kept = readAudio(dir / params.output).frames();
+    EXPECT_GT(kept, 0u);
+    if (params.fullFrames == 0) {
+        EXPECT_NE(lines[0].find("an unknown amount of audio is missing"), std::string::npos)
+            << lines[0];
+        return;
+    }
+    ASSERT_LT(kept, params.fullFrames);
+    const std::uint64_t missing = params.fullFrames - kept;
+    EXPECT_NE(lines[0].find("(" + std::to_string(missing) + " frames) of audio are missing"),
+              std::string::npos)
+        << lines[0] << " (expected " << missing << " frames missing)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TruncatedInputTest,
+                         ::testing::Values(TruncatedCase{"Wav", "cut.wav", "out/x.wav", 72000},
+                                           TruncatedCase{"Flac", "cut.flac", "out/x.flac", 144000},
+                                           TruncatedCase{"Ogg", "cut.ogg", "out/x.ogg", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace sonoloom::tools::denoise::test {
 namespace {
@@ -178,8 +181,10 @@ TEST_F(DenoiseToolTest, ChannelsAndFilesOnTwoThreadsWriteTheSameBytesAsOnOne) {
     std::vector<std::string> alone;
     for (const FileCase& file : files) {
         const std::string input = dir / file.name;
-        ASSERT_EQ(runTool({"-j", "1", input, dir / "one-thread.wav"}).exitCode, 0) << file.name;
-        ASSERT_EQ(runTool({"-j", "2", input, dir / "two-threads.wav"}).exitCode, 0) << file.name;
+        ASSERT_EQ(runTool({"-y", "-j", "1", input, dir / "one-thread.wav"}).exitCode, 0)
+            << file.name;
+        ASSERT_EQ(runTool({"-y", "-j", "2", input, dir / "two-threads.wav"}).exitCode, 0)
+            << file.name;
         alone.push_back(readBytes(dir / "one-thread.wav"));
         EXPECT_GT(alone.back().size(), 44u * 1000) << file.name;
         EXPECT_TRUE(alone.back() == readBytes(dir / "two-threads.wav")) << file.name;
@@ -322,10 +327,11 @@ TEST_F(DenoiseToolTest, SeveralInputsRunInParallelIntoADirectory) {
     EXPECT_EQ(b.sampleRate, 16000);
     EXPECT_EQ(b.channels, 2);
     EXPECT_EQ(b.frames(), flac.frames());
-    // One summary line per finished file, in input order.
+    // One summary line per finished file, in input order, and the closing count.
     const std::regex summary(
         R"(.*a\.wav -> .*a\.wav: 1\.50 s of audio, [0-9.]+x real time, voice activity [0-9]+%, level [-+][0-9.]+ dB\n)"
-        R"(.*b\.flac -> .*b\.flac: 2\.00 s of audio, .*\n)");
+        R"(.*b\.flac -> .*b\.flac: 2\.00 s of audio, .*\n)"
+        R"(3 inputs: 2 done, 0 skipped, 1 failed \(exit status 3\)\n)");
     EXPECT_TRUE(std::regex_match(run.out, summary)) << run.out;
 }
 
@@ -387,6 +393,304 @@ TEST_F(DenoiseToolTest, WithoutEspeakTheExampleFallsBackToSyntheticSpeechAndSays
     EXPECT_NE(run.out.find("espeak-ng is not installed"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("synthetic speech"), std::string::npos) << run.out;
     EXPECT_GT(readAudio(dir / "sonoloom-denoise-demo/denoised.wav").frames(), 48000u);
+}
+
+// The files a user already has are theirs: refused by default, replaced with -y, kept with -n.
+struct ExistingOutputCase {
+    const char* name;
+    std::vector<std::string> flags;
+    int exitCode;
+    bool replaced;
+    const char* says;  // on standard error when refused, else on standard output
+};
+
+class ExistingOutputTest : public DenoiseToolTest,
+                           public ::testing::WithParamInterface<ExistingOutputCase> {};
+
+TEST_P(ExistingOutputTest, IsReplacedOnlyWhenTheUserSaysSo) {
+    const ExistingOutputCase& params = GetParam();
+    writeShorts(dir / "in.wav", 48000, toShorts(noisySpeech(1.2, 48000, 12)));
+    writeBytes(dir / "out.wav", "the user's own file");
+    std::vector<std::string> arguments = params.flags;
+    arguments.push_back(dir / "in.wav");
+    arguments.push_back(dir / "out.wav");
+
+    const ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.exitCode, params.exitCode) << run.err;
+    if (params.replaced) {
+        EXPECT_EQ(readAudio(dir / "out.wav").frames(), readShorts(dir / "in.wav").size());
+    } else {
+        EXPECT_EQ(readBytes(dir / "out.wav"), "the user's own file");
+    }
+    const std::string& text = params.exitCode == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(params.says), std::string::npos) << text;
+    // Nothing else in the directory: no temporary file either.
+    const std::filesystem::directory_iterator entries(dir.path());
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, ExistingOutputTest,
+    ::testing::Values(
+        ExistingOutputCase{"RefusedWithoutAWord",
+                           {},
+                           10,
+                           false,
+                           "out.wav: output exists; -y/--overwrite replaces it, "
+                           "-n/--skip-existing skips it"},
+        ExistingOutputCase{"ReplacedWithY", {"-y"}, 0, true, "in.wav -> "},
+        ExistingOutputCase{"ReplacedWithOverwrite", {"--overwrite"}, 0, true, "in.wav -> "},
+        ExistingOutputCase{"SkippedWithN", {"-n"}, 0, false, "out.wav: skipped, it exists (-n)"},
+        ExistingOutputCase{
+            "SkippedWithSkipExisting", {"--skip-existing"}, 0, false, "skipped, it exists"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DenoiseToolTest, ABatchClosesWithItsCountsAndSkipsOnlyWhatExists) {
+    writeShorts(dir / "a.wav", 48000, toShorts(noisySpeech(1.2, 48000, 13)));
+    writeShorts(dir / "b.wav", 48000, toShorts(noisySpeech(1.2, 48000, 14)));
+    // -o DIR is made when missing, parents included.
+    ASSERT_EQ(runTool({"-q", "-o", dir / "out/new", dir / "a.wav"}).exitCode, 0);
+    const std::string first = readBytes(dir / "out/new/a.wav");
+    writeBytes(dir / "out/new/a.wav", "kept");
+
+    writeBytes(dir / "words.wav", "not audio");
+
+    // Missing (3) before not audio (4): the worst, not the first, is the status.
+    const ToolRun run = runTool({"-n", "-o", dir / "out/new", dir / "a.wav", dir / "missing.wav",
+                                 dir / "b.wav", dir / "words.wav"});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(readBytes(dir / "out/new/a.wav"), "kept");
+    EXPECT_EQ(readAudio(dir / "out/new/b.wav").frames(), readShorts(dir / "b.wav").size());
+    const std::regex expected(R"(.*a\.wav -> .*a\.wav: skipped, it exists \(-n\)\n)"
+                              R"(.*b\.wav -> .*b\.wav: 1\.20 s of audio, .*\n)"
+                              R"(4 inputs: 1 done, 1 skipped, 2 failed \(exit status 4\)\n)");
+    EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
+    EXPECT_FALSE(first.empty());
+}
+
+TEST_F(DenoiseToolTest, StandardInputIntoADirectoryIsNamedInFullBeforeDuplicatesAreChecked) {
+    writeShorts(dir / "stdin.wav", 48000, toShorts(noisySpeech(1.2, 48000, 15)));
+    Audio flac;
+    flac.sampleRate = 16000;
+    flac.channels = 1;
+    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    flac.samples = noisySpeech(1.5, 16000, 16);
+    writeAudio(dir / "other.flac", flac);
+
+    ToolInvocation clash;
+    clash.arguments = {"-o", dir / "out", "-", dir / "stdin.wav"};
+    clash.standardInput = dir / "other.flac";
+    const ToolRun refused = runTool(clash);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(dir / "out/stdin.wav: two inputs would write the same output"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+
+    // Alone, standard input is written as out/stdin.wav, in the format that name says.
+    clash.arguments = {"-o", dir / "out", "-"};
+    const ToolRun alone = runTool(clash);
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const Audio written = readAudio(dir / "out/stdin.wav");
+    EXPECT_EQ(written.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(written.sampleRate, 16000);
+    EXPECT_EQ(written.frames(), flac.frames());
+}
+
+// The container follows the output's name; the header is read back, not trusted.
+struct ExtensionCase {
+    const char* name;
+    int inputFormat;
+    int inputRate;
+    std::vector<std::string> flags;
+    const char* output;
+    int expectedFormat;
+    int expectedRate;
+    const char* note;  // in the summary line; "" for none
+};
+
+class FormatFromExtensionTest : public DenoiseToolTest,
+                                public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(FormatFromExtensionTest, HeaderReadBackMatchesTheName) {
+    const ExtensionCase& params = GetParam();
+    Audio input;
+    input.sampleRate = params.inputRate;
+    input.channels = 1;
+    input.format = params.inputFormat;
+    input.samples = noisySpeech(1.5, params.inputRate, 17);
+    const bool raw = (params.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
+    const std::string inputPath = dir / (raw ? "in.raw" : "in.input");
+    writeAudio(inputPath, input);
+
+    std::vector<std::string> arguments = params.flags;
+    arguments.push_back(inputPath);
+    arguments.push_back(dir / params.output);
+    const ToolRun run = runTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const Audio output = readAudio(dir / params.output);
+    EXPECT_EQ(output.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), params.expectedFormat)
+        << std::hex << output.format;
+    EXPECT_EQ(output.sampleRate, params.expectedRate);
+    const double expectedFrames =
+        static_cast<double>(input.frames()) * params.expectedRate / params.inputRate;
+    // Every frame, through the rate change too (libsndfile trims the codecs' padding).
+    EXPECT_NEAR(static_cast<double>(output.frames()), expectedFrames, 1.0);
+    if (std::string(params.note).empty()) {
+        EXPECT_EQ(run.out.find('('), std::string::npos) << run.out;
+    } else {
+        EXPECT_NE(run.out.find(params.note), std::string::npos) << run.out;
+    }
+}
+
+constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, FormatFromExtensionTest,
+    ::testing::Values(ExtensionCase{"FlacIntoWav",
+                                    SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                                    48000,
+                                    {},
+                                    "clean.wav",
+                                    SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                                    48000,
+                                    ""},
+                      ExtensionCase{"RawIntoWav",
+                                    SF_FORMAT_RAW | SF_FORMAT_PCM_16,
+                                    48000,
+                                    {"--raw", "48000:1:s16"},
+                                    "out.wav",
+                                    kWav16,
+                                    48000,
+                                    ""},
+                      ExtensionCase{"FloatIntoFlac",
+                                    SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                    44100,
+                                    {},
+                                    "out.flac",
+                                    SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                                    44100,
+                                    "written as Signed 24 bit PCM (FLAC holds no 32 bit float)"},
+                      ExtensionCase{"WavIntoUpperCaseAiff",
+                                    kWav16,
+                                    22050,
+                                    {},
+                                    "OUT.AIFF",
+                                    SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                                    22050,
+                                    ""},
+                      ExtensionCase{"WavIntoCaf",
+                                    kWav16,
+                                    48000,
+                                    {},
+                                    "out.caf",
+                                    SF_FORMAT_CAF | SF_FORMAT_PCM_16,
+                                    48000,
+                                    ""},
+                      ExtensionCase{"WavIntoOggIsVorbis",
+                                    kWav16,
+                                    48000,
+                                    {},
+                                    "out.ogg",
+                                    SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                                    48000,
+                                    "written as Vorbis"},
+                      ExtensionCase{"OpusAt44100IsResampledTo48000",
+                                    kWav16,
+                                    44100,
+                                    {},
+                                    "out.opus",
+                                    SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                                    48000,
+                                    "resampled to 48000 Hz"},
+                      ExtensionCase{"Mp3",
+                                    kWav16,
+                                    44100,
+                                    {},
+                                    "out.mp3",
+                                    SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                    44100,
+                                    ""},
+                      ExtensionCase{"ContainerOptionOverridesTheName",
+                                    kWav16,
+                                    48000,
+                                    {"--container", "flac"},
+                                    "out.wav",
+                                    SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                                    48000,
+                                    ""},
+                      ExtensionCase{"Mp3ByContainerOption",
+                                    kWav16,
+                                    16000,
+                                    {"--container", "mp3"},
+                                    "out",
+                                    SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                    16000,
+                                    ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DenoiseToolTest, TagsTravelToTheOutputWhereItsContainerHoldsThem) {
+    const std::vector<std::pair<int, std::string>> tags{{SF_STR_TITLE, "Morning call"},
+                                                        {SF_STR_ARTIST, "Ann Example"},
+                                                        {SF_STR_ALBUM, "Field notes"},
+                                                        {SF_STR_COMMENT, "kitchen, fan on"},
+                                                        {SF_STR_DATE, "2024-05-01"}};
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = kWav16;
+        SNDFILE* file = sf_open((dir / "in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        for (const auto& [kind, text] : tags) {
+            ASSERT_EQ(sf_set_string(file, kind, text.c_str()), 0);
+        }
+        const std::vector<std::int16_t> samples = toShorts(noisySpeech(1.2, 48000, 18));
+        sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(file);
+    }
+    for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+        const ToolRun run = runTool({dir / "in.wav", dir / name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        SF_INFO info{};
+        SNDFILE* file = sf_open((dir / name).c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        for (const auto& [kind, text] : tags) {
+            const char* got = sf_get_string(file, kind);
+            EXPECT_EQ(got == nullptr ? std::string("<none>") : std::string(got), text)
+                << name << " tag " << kind;
+        }
+        sf_close(file);
+    }
+    // W64 holds no tags: said, not silently dropped.
+    const ToolRun w64 = runTool({dir / "in.wav", dir / "out.w64"});
+    ASSERT_EQ(w64.exitCode, 0) << w64.err;
+    EXPECT_NE(w64.out.find("5 tags not kept (W64 holds none)"), std::string::npos) << w64.out;
+}
+
+TEST_F(DenoiseToolTest, FullScaleSamplesAreCountedInTheSummary) {
+    // A square wave at both ends of the 16-bit range, passed through untouched.
+    std::vector<std::int16_t> square(48000);
+    for (std::size_t i = 0; i < square.size(); ++i) {
+        square[i] = (i / 50) % 2 == 0 ? std::int16_t{32767} : std::int16_t{-32768};
+    }
+    writeShorts(dir / "loud.wav", 48000, square);
+    const ToolRun run = runTool({"--bypass", dir / "loud.wav", dir / "out.wav"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(", 48000 samples at full scale (clipped; lower the input's level, or "
+                           "keep the peaks with --sample-format f32)"),
+              std::string::npos)
+        << run.out;
+
+    // Half the level: nothing to report.
+    for (std::int16_t& sample : square) {
+        sample = static_cast<std::int16_t>(sample / 2);
+    }
+    writeShorts(dir / "half.wav", 48000, square);
+    const ToolRun quiet = runTool({"--bypass", dir / "half.wav", dir / "half-out.wav"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out.find("full scale"), std::string::npos) << quiet.out;
 }
 
 }  // namespace

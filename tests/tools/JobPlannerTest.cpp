@@ -23,7 +23,6 @@ struct PlanCase {
     // Expected, one per input.
     std::vector<std::string> outputs;
     std::vector<std::string> vadPaths;
-    std::vector<bool> namedAfterFormat;
 };
 
 class JobPlannerTest : public ::testing::TestWithParam<PlanCase> {};
@@ -45,7 +44,6 @@ TEST_P(JobPlannerTest, NamesOutputsAndVoiceActivityFiles) {
         EXPECT_EQ(jobs[i].input, row.inputs[i]);
         EXPECT_EQ(jobs[i].output, row.outputs[i]);
         EXPECT_EQ(jobs[i].vadPath, row.vadPaths[i]);
-        EXPECT_EQ(jobs[i].nameOutputAfterFormat, row.namedAfterFormat[i]);
     }
 }
 
@@ -60,9 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "v.csv",
                  false,
                  {"out.wav"},
-                 {"v.csv"},
-                 {false}},
-        PlanCase{"PipeToPipe", {"-"}, "-", "", std::nullopt, "", false, {"-"}, {""}, {false}},
+                 {"v.csv"}},
+        PlanCase{"PipeToPipe", {"-"}, "-", "", std::nullopt, "", false, {"-"}, {""}},
         PlanCase{"DirectoryKeepsInputNames",
                  {"talks/a.flac", "/abs/b.wav"},
                  "",
@@ -71,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  false,
                  {"out/a.flac", "out/b.wav"},
-                 {"", ""},
-                 {false, false}},
+                 {"", ""}},
         PlanCase{"ContainerBringsItsExtension",
                  {"a.flac", "noext"},
                  "",
@@ -81,18 +77,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  false,
                  {"out/a.wav", "out/noext.wav"},
-                 {"", ""},
-                 {false, false}},
-        PlanCase{"StandardInputIntoDirectoryIsNamedLater",
+                 {"", ""}},
+        // Named in full now, so that duplicates are found before anything is read.
+        PlanCase{"StandardInputIntoDirectoryIsStdinWav",
                  {"-", "x.wav"},
                  "",
                  "out",
                  std::nullopt,
                  "vads",
                  true,
-                 {"out/stdin", "out/x.wav"},
-                 {"vads/stdin.csv", "vads/x.csv"},
-                 {true, false}},
+                 {"out/stdin.wav", "out/x.wav"},
+                 {"vads/stdin.csv", "vads/x.csv"}},
+        PlanCase{"StandardInputTakesTheContainersExtension",
+                 {"-"},
+                 "",
+                 "out",
+                 SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                 "",
+                 false,
+                 {"out/stdin.opus"},
+                 {""}},
+        PlanCase{"ContainerOptionAllowsAnyExtension",
+                 {"in.wav"},
+                 "out.weird",
+                 "",
+                 SF_FORMAT_FLAC,
+                 "",
+                 false,
+                 {"out.weird"},
+                 {""}},
         PlanCase{"VadIntoExistingDirectoryForOneInput",
                  {"dir/talk.ogg"},
                  "clean.ogg",
@@ -101,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "vads",
                  true,
                  {"clean.ogg"},
-                 {"vads/talk.csv"},
-                 {false}}),
+                 {"vads/talk.csv"}}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 // Inputs from a walked tree or a list: the outputs and CSV files mirror the relative paths.
@@ -162,6 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "",
                                   false,
                                   "out/talk.wav: two inputs would write the same output"},
+                      RefusedPlan{"StandardInputClashesWithAFileOfItsName",
+                                  {"-", "elsewhere/stdin.wav"},
+                                  "",
+                                  false,
+                                  "out/stdin.wav: two inputs would write the same output"},
+                      RefusedPlan{"ExtensionThatNamesNoContainer",
+                                  {"talk.wav", "talk.mp4"},
+                                  "",
+                                  false,
+                                  "out/talk.mp4: unknown output extension '.mp4' (known: wav"},
                       RefusedPlan{"SeveralInputsNeedAVadDirectory",
                                   {"a.wav", "b.wav"},
                                   "v.csv",

@@ -3,6 +3,7 @@
 #include "app/ShardSelector.h"
 #include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
+#include "audio_io/OutputFormatChooser.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -54,12 +55,22 @@ std::string ArgumentParser::usage() {
         "       sonoloom-denoise [-o DIR]     (no input: denoise a built-in noisy speech clip)\n"
         "\n"
         "Removes background noise from speech with the RNNoise plug-in of the Sonoloom SDK.\n"
-        "INPUT is any file libsndfile reads (WAV, FLAC, Ogg, AIFF, ...) at any rate and channel\n"
-        "count, or '-' for standard input. OUTPUT keeps the input's rate, channels, container,\n"
-        "sample format and length; '-' writes to standard output.\n"
+        "INPUT is any file libsndfile reads (WAV, FLAC, Ogg, AIFF, MP3, ...) at any rate and\n"
+        "channel count, or '-' for standard input; '-' as OUTPUT writes to standard output.\n"
+        "OUTPUT's container follows its extension (";
+    text += OutputFormatChooser::knownExtensions();
+    text +=
+        "),\n"
+        "else the input's. It keeps the input's channels, length and tags, and its sample format\n"
+        "and rate where the container holds them; otherwise the nearest are taken and said.\n"
+        "Standard input written into a directory is named stdin.wav (stdin.EXT with --container).\n"
+        "An existing output is refused unless -y or -n is given.\n"
         "\n"
         "Options:\n"
-        "  -o, --output-dir DIR  write each output into DIR, named after its input\n"
+        "  -o, --output-dir DIR  write each output into DIR, named after its input (DIR is\n"
+        "                        created when missing)\n"
+        "  -y, --overwrite       replace outputs that exist\n"
+        "  -n, --skip-existing   leave out inputs whose output exists\n"
         "      --plugin PATH     plug-in library to load (default: the first\n"
         "                        libSonoloomRNNoise.so in SONOLOOM_PLUGIN_PATH's directories,\n"
         "                        beside this program, or in its ../lib/sonoloom/plugins)\n"
@@ -73,6 +84,8 @@ std::string ArgumentParser::usage() {
     text +=
         "\n"
         "      --sample-format FMT  sample format of the outputs (names as for --raw)\n"
+        "      --strict          refuse a truncated input instead of processing the audio\n"
+        "                        that is there\n"
         "      --keep-latency    keep RNNoise's delay: the raw stream, no lead-in dropped\n"
         "      --bypass          run the nodes with \"enabled\" false (plain copy, for A/B)\n"
         "      --vad FILE.csv    write time and voice-activity probability per 10 ms block\n"
@@ -93,11 +106,13 @@ std::string ArgumentParser::usage() {
         "  -h, --help            this text\n"
         "      --version         versions of this program, the plug-in it loads and RNNoise\n"
         "\n"
-        "Exit status: 0 done, 1 other failure, 2 bad option, 3 input missing, 4 input unreadable\n"
-        "or not audio, 5 no audio frames, 6 input truncated, 7 output directory missing or not\n"
-        "writable, 8 output path is the input, 9 plug-in library or extension not found,\n"
-        "130 interrupted. With several inputs every input is tried, and the status is the\n"
-        "highest of them.\n";
+        "Exit status: 0 done (skipped inputs included), 1 other failure, 2 bad option or unknown\n"
+        "output extension, 3 input missing, 4 input unreadable or not audio, 5 no audio frames,\n"
+        "6 input truncated (--strict), 7 output directory missing or not writable, or output\n"
+        "path is a directory, 8 output path is the input, 9 plug-in library or extension not\n"
+        "found, 10 output exists (without -y or -n), 130 interrupted. With several inputs every\n"
+        "input is tried, and the status is the highest (the worst) of them, as the closing line\n"
+        "says.\n";
     return text;
 }
 
@@ -196,8 +211,12 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
             if (options.manifestPath.empty()) {
                 throw usageError("option '--manifest' needs a file name");
             }
+        } else if (name == "-y" || name == "--overwrite") {
+            flag(options.overwrite);
         } else if (name == "-n" || name == "--skip-existing") {
             flag(options.skipExisting);
+        } else if (name == "--strict") {
+            flag(options.strict);
         } else if (name == "--keep-latency") {
             flag(options.keepLatency);
         } else if (name == "--bypass") {
@@ -213,6 +232,9 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
         }
     }
 
+    if (options.overwrite && options.skipExisting) {
+        throw usageError("-y/--overwrite and -n/--skip-existing cannot be combined");
+    }
     if (!options.help && !options.version) {
         checkConsistency(options, positionals);
     }

@@ -26,11 +26,11 @@ std::string absolutePath(const std::string& path) {
 int DemoRun::run(const Options& options, const JobSettings& settings, const std::string& pluginPath,
                  const std::function<void(const std::string&)>& printError) {
     namespace fs = std::filesystem;
-    fs::path directory = options.outputDir;
-    if (directory.empty()) {
-        directory = kDirectory;
+    const fs::path directory =
+        options.outputDir.empty() ? fs::path(kDirectory) : fs::path(options.outputDir);
+    {
         std::error_code error;
-        fs::create_directory(directory, error);
+        fs::create_directories(directory, error);
         if (error) {
             throw ToolError(
                 ExitCode::OutputDirUnusable,

@@ -5,6 +5,7 @@
 #include "app/InterruptSignals.h"
 #include "app/JobPlanner.h"
 #include "app/ManifestWriter.h"
+#include "app/OutputGuard.h"
 #include "app/ProgressBar.h"
 #include "app/ShardSelector.h"
 #include "app/ToolError.h"
@@ -95,23 +96,34 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         });
 
         const bool demo = options.inputs.empty() && options.filesFrom.empty();
-        // A bad list or a missing tree is reported before the plug-in is probed.
-        const std::vector<CollectedInput> inputs =
-            demo ? std::vector<CollectedInput>{} : collectInputs();
-        loadPlugin();
         if (demo) {
+            // The example replaces its own earlier files: no guard.
+            loadPlugin();
             return runDemo();
         }
         std::error_code error;
         const bool vadPathIsDirectory =
             !options.vadPath.empty() && std::filesystem::is_directory(options.vadPath, error);
+        // A bad list or a missing tree is reported before the plug-in is probed.
+        const std::vector<CollectedInput> inputs = collectInputs();
         const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
+        // Every path is checked before the plug-in is loaded and any audio read, so a run that
+        // cannot finish refuses at once.
+        std::vector<OutputGuard::Target> targets;
+        for (const PlannedJob& job : jobs) {
+            targets.push_back({job.input, job.output, job.vadPath});
+        }
+        const OutputGuard guard(OutputGuard::policyFor(options),
+                                {options.outputDir, vadPathIsDirectory ? options.vadPath : ""});
+        const std::vector<bool> skip = guard.check(targets);
+        loadPlugin();
+        guard.prepare(targets);
         if (!options.manifestPath.empty()) {
             manifest = std::make_unique<ManifestWriter>(
                 options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION,
                                                                plugin->getLibraryPath(), "", ""});
         }
-        return runJobs(jobs);
+        return runJobs(jobs, skip);
     } catch (const ToolError& error) {
         printError(error.what());
         return static_cast<int>(error.getCode());
@@ -178,9 +190,48 @@ void DenoiseApp::loadPlugin() {
         options.keepLatency ? 0 : LatencyProbe::measure(settings.makeNode, !options.bypass);
 }
 
-int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
+int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<bool>& skip) {
+    // Jobs that never start because of an interrupt stay "interrupted", without a message.
+    std::vector<JobReport> reports(jobs.size());
+    std::vector<std::size_t> toRun;
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        reports[index].input = jobs[index].input;
+        reports[index].output = jobs[index].output;
+        if (skip[index]) {
+            reports[index].skipped = true;
+        } else {
+            reports[index].code = ExitCode::Interrupted;
+            toRun.push_back(index);
+        }
+    }
+
+    std::atomic<bool> manifestFailed{false};
+    const auto record = [&](std::size_t index) {
+        if (!manifest) {
+            return;
+        }
+        const JobReport& report = reports[index];
+        const ManifestWriter::Status status = report.skipped ? ManifestWriter::Status::Skipped
+                                              : report.code == ExitCode::Success
+                                                  ? ManifestWriter::Status::Done
+                                                  : ManifestWriter::Status::Failed;
+        try {
+            manifest->append(report, status, jobs[index].relativePath);
+        } catch (const ToolError& error) {
+            // One message for the run, not one per input.
+            if (!manifestFailed.exchange(true)) {
+                printError(error.what());
+            }
+        }
+    };
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        if (skip[index]) {
+            record(index);
+        }
+    }
+
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    progress = std::make_unique<ProgressBar>(terminal && !options.quiet, jobs.size());
+    progress = std::make_unique<ProgressBar>(terminal && !options.quiet, toRun.size());
     settings.progress = progress.get();
 
     // -j threads in all: one worker per file while there are more files than that, and the cores
@@ -188,53 +239,26 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
     const unsigned cores =
         std::max(1u, options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency());
     const unsigned workers =
-        std::max(1u, std::min<unsigned>(cores, static_cast<unsigned>(jobs.size())));
+        std::max(1u, std::min<unsigned>(cores, static_cast<unsigned>(toRun.size())));
     CoreBudget spareCores(cores - std::min(cores, workers));
     settings.threads = cores;
     settings.spareCores = &spareCores;
 
-    // Jobs that never start because of an interrupt stay "interrupted", without a message.
-    std::vector<JobReport> reports(jobs.size());
-    for (JobReport& report : reports) {
-        report.code = ExitCode::Interrupted;
-    }
-    std::vector<char> skipped(jobs.size(), 0);
-    std::atomic<bool> manifestFailed{false};
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
-        for (std::size_t index;
-             !InterruptSignals::flag().load() && (index = next.fetch_add(1)) < jobs.size();) {
+        for (std::size_t position;
+             !InterruptSignals::flag().load() && (position = next.fetch_add(1)) < toRun.size();) {
+            const std::size_t index = toRun[position];
             const PlannedJob& job = jobs[index];
-            JobReport& report = reports[index];
-            if (outputExists(job)) {
-                skipped[index] = 1;
-                report.input = job.input;
-                report.output = job.output;
-                report.code = ExitCode::Success;
-                progress->fileDone();
-            } else {
-                makeOutputFolders(job);
-                FileJob fileJob(job.input, job.output, job.vadPath, settings);
-                fileJob.setNameOutputAfterFormat(job.nameOutputAfterFormat);
-                report = fileJob.run();
-                if (report.code != ExitCode::Success) {
-                    printError(report.error);
-                }
+            FileJob fileJob(job.input, job.output, job.vadPath, settings);
+            reports[index] = fileJob.run();
+            if (!reports[index].warning.empty()) {
+                printError("warning: " + reports[index].warning);
             }
-            if (manifest) {
-                const ManifestWriter::Status status =
-                    skipped[index] != 0                ? ManifestWriter::Status::Skipped
-                    : report.code == ExitCode::Success ? ManifestWriter::Status::Done
-                                                       : ManifestWriter::Status::Failed;
-                try {
-                    manifest->append(report, status, job.relativePath);
-                } catch (const ToolError& error) {
-                    // One message for the run, not one per input.
-                    if (!manifestFailed.exchange(true)) {
-                        printError(error.what());
-                    }
-                }
+            if (reports[index].code != ExitCode::Success) {
+                printError(reports[index].error);
             }
+            record(index);
         }
         // Out of files: this worker's core can serve the channels of the files still running.
         spareCores.give(1);
@@ -255,49 +279,33 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
     for (const PlannedJob& job : jobs) {
         toStandardOutput = toStandardOutput || job.output == "-";
     }
-    // The worst status wins: the highest, whatever order the inputs finished in.
+    // Standard output may be carrying the audio.
+    std::FILE* stream = toStandardOutput ? stderr : stdout;
     int status = manifestFailed.load() ? static_cast<int>(ExitCode::Failure) : 0;
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        const JobReport& report = reports[i];
+    std::size_t done = 0;
+    std::size_t skipped = 0;
+    for (const JobReport& report : reports) {
         if (report.code == ExitCode::Success && !options.quiet) {
-            // Standard output may be carrying the audio.
-            std::FILE* stream = toStandardOutput ? stderr : stdout;
-            const std::string line =
-                skipped[i] != 0 ? report.output + ": exists, skipped" : report.summaryLine();
-            std::fprintf(stream, "%s\n", line.c_str());
+            std::fprintf(stream, "%s\n", report.summaryLine().c_str());
         }
+        done += report.code == ExitCode::Success && !report.skipped ? 1 : 0;
+        skipped += report.skipped ? 1 : 0;
+        // The worst status wins: the highest, whatever order the inputs finished in.
         status = std::max(status, static_cast<int>(report.code));
     }
     if (InterruptSignals::flag().load()) {
-        return static_cast<int>(ExitCode::Interrupted);
+        status = static_cast<int>(ExitCode::Interrupted);
+    }
+    if (jobs.size() > 1 && !options.quiet) {
+        const std::size_t failed = jobs.size() - done - skipped;
+        std::fprintf(stream, "%zu inputs: %zu done, %zu skipped, %zu failed", jobs.size(), done,
+                     skipped, failed);
+        if (failed > 0) {
+            std::fprintf(stream, " (exit status %d)", status);
+        }
+        std::fprintf(stream, "\n");
     }
     return status;
-}
-
-bool DenoiseApp::outputExists(const PlannedJob& job) const {
-    // Standard output, and a name still waiting for its extension, cannot exist yet.
-    if (!options.skipExisting || job.output == "-" || job.nameOutputAfterFormat) {
-        return false;
-    }
-    std::error_code error;
-    return std::filesystem::exists(job.output, error);
-}
-
-void DenoiseApp::makeOutputFolders(const PlannedJob& job) const {
-    // Mirrored trees need their folders below -o DIR (and below a --vad folder); -o DIR itself
-    // must exist, so a mistyped one is still reported as missing.
-    namespace fs = std::filesystem;
-    const fs::path below = fs::path(job.relativePath).parent_path();
-    if (below.empty()) {
-        return;
-    }
-    std::error_code error;
-    for (const std::string& root : {options.outputDir, options.vadPath}) {
-        if (!root.empty() && fs::is_directory(root, error)) {
-            // A failure shows up as the job's own "directory missing" error.
-            fs::create_directories(fs::path(root) / below, error);
-        }
-    }
 }
 
 int DenoiseApp::runDemo() {

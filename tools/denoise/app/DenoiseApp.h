@@ -36,10 +36,8 @@ private:
     // other shards.
     std::vector<CollectedInput> collectInputs() const;
     void loadPlugin();
-    int runJobs(const std::vector<PlannedJob>& jobs);
-    // -n: the job's output is there already.
-    bool outputExists(const PlannedJob& job) const;
-    void makeOutputFolders(const PlannedJob& job) const;
+    // skip: per job, whether -n leaves it out.
+    int runJobs(const std::vector<PlannedJob>& jobs, const std::vector<bool>& skip);
     int runDemo();
     void printError(const std::string& message);
 

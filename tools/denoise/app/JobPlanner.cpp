@@ -2,8 +2,10 @@
 
 #include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
+#include "audio_io/OutputFormatChooser.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace sonoloom::tools::denoise {
@@ -11,8 +13,21 @@ namespace sonoloom::tools::denoise {
 namespace {
 
 constexpr const char* kStandardInputName = "stdin";
+constexpr const char* kStandardInputExtension = "wav";
 
 }  // namespace
+
+std::string JobPlanner::outputNameIn(const std::string& directory, const std::string& input,
+                                     const std::string& relativePath, const Options& options) {
+    namespace fs = std::filesystem;
+    fs::path name = input == "-"
+                        ? fs::path(kStandardInputName).replace_extension(kStandardInputExtension)
+                        : fs::path(relativePath);
+    if (options.container) {
+        name.replace_extension(FormatNames::extensionFor(*options.container));
+    }
+    return (fs::path(directory) / name).string();
+}
 
 std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsDirectory) {
     std::vector<CollectedInput> inputs;
@@ -43,17 +58,15 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options,
         PlannedJob job;
         job.input = input;
         job.relativePath = collected.relativePath;
-        if (options.outputDir.empty()) {
-            job.output = options.output;
-        } else {
-            // Named after the input; an explicit container brings its own extension. Standard
-            // input has no name and gets one from its format later.
-            fs::path name = fromStandardInput ? fs::path(kStandardInputName) : relativePath;
-            if (options.container && !fromStandardInput) {
-                name.replace_extension(FormatNames::extensionFor(*options.container));
-            }
-            job.output = (fs::path(options.outputDir) / name).string();
-            job.nameOutputAfterFormat = fromStandardInput;
+        job.output = options.outputDir.empty()
+                         ? options.output
+                         : outputNameIn(options.outputDir, input, collected.relativePath, options);
+        // Refused here, before any work, rather than when the job gets to it.
+        const std::optional<int> container =
+            options.container ? options.container
+                              : OutputFormatChooser::containerForName(job.output);
+        if (container && options.sampleFormat) {
+            OutputFormatChooser::checkSampleFormat(job.output, *container, *options.sampleFormat);
         }
         if (vadIntoDirectory) {
             const fs::path stem = fromStandardInput

@@ -41,6 +41,10 @@ struct Options {
     std::string manifestPath;
     // -n: an input whose output exists is skipped.
     bool skipExisting = false;
+    // -y: existing outputs are replaced. Without -y or -n the run refuses them (OutputGuard).
+    bool overwrite = false;
+    // --strict: a truncated input is refused instead of processed up to its end.
+    bool strict = false;
     bool keepLatency = false;
     bool bypass = false;
     bool quiet = false;

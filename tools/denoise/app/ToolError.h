@@ -21,6 +21,7 @@ enum class ExitCode : int {
     OutputDirUnusable = 7,  // output directory missing or not writable
     OutputIsInput = 8,      // output would overwrite the input
     PluginNotFound = 9,     // plug-in library, extension or node type not found
+    OutputExists = 10,      // an output exists and neither -y nor -n was given
     Interrupted = 130,      // SIGINT or SIGTERM
 };
 

@@ -41,8 +41,9 @@ bool isPlaceholderLength(unsigned long long length) {
 
 }  // namespace
 
-AudioFileReader::AudioFileReader(const std::string& inputPath, const std::optional<RawFormat>& raw)
-    : path(inputPath) {
+AudioFileReader::AudioFileReader(const std::string& inputPath, const std::optional<RawFormat>& raw,
+                                 bool strict)
+    : path(inputPath), truncation(strict) {
     if (raw) {
         info.samplerate = raw->sampleRate;
         info.channels = raw->channels;
@@ -116,8 +117,9 @@ std::string AudioFileReader::getDisplayName() const {
     return isStandardInput() ? std::string("standard input") : path;
 }
 
-void AudioFileReader::throwTruncated(const std::string& why) const {
-    throw ToolError(ExitCode::InputTruncated, getDisplayName() + ": truncated file (" + why + ")");
+void AudioFileReader::truncated(const std::string& why,
+                                std::optional<std::uint64_t> missingFrames) {
+    truncation.handle(getDisplayName(), why, missingFrames, info.samplerate);
 }
 
 void AudioFileReader::checkHeaderComplete() {
@@ -139,13 +141,19 @@ void AudioFileReader::checkHeaderComplete() {
                 const unsigned long long actual =
                     std::strtoull(line.c_str() + should + 11, nullptr, 10);
                 if (actual < announced) {
-                    throwTruncated("its header announces " + std::to_string(announced) +
-                                   " bytes of audio, the file holds " + std::to_string(actual));
+                    // libsndfile has already shortened the frame count to what is there.
+                    const unsigned long long frameBytes =
+                        info.frames > 0 ? actual / static_cast<unsigned long long>(info.frames) : 0;
+                    truncated("its header announces " + std::to_string(announced) +
+                                  " bytes of audio, the file holds " + std::to_string(actual),
+                              frameBytes > 0
+                                  ? std::optional<std::uint64_t>((announced - actual) / frameBytes)
+                                  : std::nullopt);
                 }
             }
         }
         if (line.find("> file length") != std::string::npos) {
-            throwTruncated("a chunk runs past the end of the file");
+            truncated("a chunk runs past the end of the file", std::nullopt);
         }
     }
 }
@@ -163,18 +171,24 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     finished = true;
 
     // The end: was it where the file said it would be?
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        throwTruncated(sf_strerror(file.get()));
-    }
     const std::optional<std::uint64_t> announced = getAnnouncedFrames();
-    if (announced && framesRead < *announced) {
-        throwTruncated("ends after " + std::to_string(framesRead) + " of " +
-                       std::to_string(*announced) + " frames");
-    }
+    const std::optional<std::uint64_t> missing =
+        announced && framesRead < *announced ? std::optional<std::uint64_t>(*announced - framesRead)
+                                             : std::nullopt;
     char log[8192] = {};
     sf_command(file.get(), SFC_GET_LOG_INFO, log, sizeof(log));
-    if (std::strstr(log, "ended unexpectedly") != nullptr) {
-        throwTruncated("the stream ends without its end marker");
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        truncated(sf_strerror(file.get()), missing);
+    } else if (missing) {
+        truncated("ends after " + std::to_string(framesRead) + " of " + std::to_string(*announced) +
+                      " frames",
+                  missing);
+    } else if (std::strstr(log, "ended unexpectedly") != nullptr) {
+        truncated("the stream ends without its end marker", std::nullopt);
+    }
+    if (framesRead == 0 && !getTruncationWarning().empty()) {
+        throw ToolError(ExitCode::InputTruncated,
+                        getDisplayName() + ": truncated file, without any audio before the cut");
     }
     if (framesRead == 0) {
         throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");

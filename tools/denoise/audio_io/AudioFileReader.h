@@ -2,6 +2,7 @@
 
 #include "app/Options.h"
 #include "audio_io/MemoryStream.h"
+#include "audio_io/TruncationPolicy.h"
 
 #include <sndfile.h>
 
@@ -17,8 +18,10 @@ namespace sonoloom::tools::denoise {
 // whole into memory first. Every bad-input case throws ToolError with its own exit status.
 class AudioFileReader {
 public:
-    // Throws ToolError: InputMissing, InputUnreadable (also: not audio), InputEmpty.
-    AudioFileReader(const std::string& path, const std::optional<RawFormat>& raw);
+    // Throws ToolError: InputMissing, InputUnreadable (also: not audio), InputEmpty, and
+    // InputTruncated when strict (otherwise a truncated file is read up to where it ends).
+    AudioFileReader(const std::string& path, const std::optional<RawFormat>& raw,
+                    bool strict = true);
 
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
@@ -30,18 +33,22 @@ public:
     // Frames the header announces; nullopt when the container does not say.
     std::optional<std::uint64_t> getAnnouncedFrames() const;
     const std::string& getPath() const { return path; }
+    // The open file, for what libsndfile keeps beside the audio (tags).
+    SNDFILE* getHandle() const { return file.get(); }
     bool isStandardInput() const { return path == "-"; }
 
     // Reads up to maxFrames frames into interleaved; 0 at the end. Throws ToolError
-    // (InputTruncated) when the data is cut off or corrupt.
+    // (InputTruncated) when the data is cut off or corrupt and the reader is strict.
     std::size_t read(float* interleaved, std::size_t maxFrames);
+    // Not strict: what was found missing, for a warning; empty for a whole file.
+    const std::string& getTruncationWarning() const { return truncation.getWarning(); }
 
     // The name used in messages: the path, or "standard input".
     std::string getDisplayName() const;
 
 private:
     void checkHeaderComplete();
-    [[noreturn]] void throwTruncated(const std::string& why) const;
+    void truncated(const std::string& why, std::optional<std::uint64_t> missingFrames);
 
     // Owned descriptor. libsndfile is told not to close it: when sf_open_fd fails it would close it
     // itself, and a second close here could hit a descriptor another worker just opened.
@@ -65,6 +72,7 @@ private:
     SF_INFO info{};
     std::uint64_t framesRead = 0;
     bool finished = false;
+    TruncationPolicy truncation;
 };
 
 }  // namespace sonoloom::tools::denoise

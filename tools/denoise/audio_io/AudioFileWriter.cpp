@@ -7,48 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace sonoloom::tools::denoise {
-
-int AudioFileWriter::chooseFormat(int inputFormat, int sampleRate, int channels,
-                                  int containerOverride, int sampleFormatOverride) {
-    int container = containerOverride != 0 ? containerOverride : inputFormat & SF_FORMAT_TYPEMASK;
-    int sampleFormat = inputFormat & SF_FORMAT_SUBMASK;
-    // "opus" names a container and its codec.
-    if ((container & SF_FORMAT_SUBMASK) != 0) {
-        sampleFormat = container & SF_FORMAT_SUBMASK;
-        container &= SF_FORMAT_TYPEMASK;
-    }
-    if (sampleFormatOverride != 0) {
-        sampleFormat = sampleFormatOverride;
-    }
-    const int byteOrder = containerOverride != 0 ? 0 : inputFormat & SF_FORMAT_ENDMASK;
-
-    SF_INFO candidate{};
-    candidate.samplerate = sampleRate;
-    candidate.channels = channels;
-    candidate.format = container | sampleFormat | byteOrder;
-    if (sf_format_check(&candidate)) {
-        return candidate.format;
-    }
-    if (sampleFormatOverride == 0) {
-        constexpr std::array<int, 5> kFallbacks{SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
-                                                SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III};
-        for (const int fallback : kFallbacks) {
-            candidate.format = container | fallback;
-            if (sf_format_check(&candidate)) {
-                return candidate.format;
-            }
-        }
-    }
-    throw ToolError(ExitCode::Failure, "libsndfile cannot write " +
-                                           FormatNames::describe(container | sampleFormat) +
-                                           " at " + std::to_string(sampleRate) + " Hz with " +
-                                           std::to_string(channels) + " channel(s)");
-}
 
 AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, int channels,
                                  int format)

@@ -24,17 +24,13 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
+    // The open file, for what libsndfile keeps beside the audio (tags, set before any audio).
+    SNDFILE* getHandle() const { return file; }
+
     // Throws ToolError (Failure) on a write error.
     void write(const float* interleaved, std::size_t frames);
     // Throws ToolError (Failure).
     void commit();
-
-    // The output format for an input format and the output options: the input's own container
-    // and sample format unless overridden. When the container cannot hold the sample format
-    // (Vorbis into WAV, say), the closest one it can is taken. Throws ToolError (Failure) when
-    // libsndfile writes none of them.
-    static int chooseFormat(int inputFormat, int sampleRate, int channels, int containerOverride,
-                            int sampleFormatOverride);
 
 private:
     std::string path;

@@ -26,11 +26,12 @@ constexpr std::array<Name, 9> kSampleFormats{{
     {"alaw", SF_FORMAT_ALAW},
 }};
 
-constexpr std::array<Name, 10> kContainers{{
+constexpr std::array<Name, 11> kContainers{{
     {"wav", SF_FORMAT_WAV},
     {"flac", SF_FORMAT_FLAC},
     {"ogg", SF_FORMAT_OGG},
     {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
     {"aiff", SF_FORMAT_AIFF},
     {"au", SF_FORMAT_AU},
     {"caf", SF_FORMAT_CAF},
@@ -63,6 +64,9 @@ std::string FormatNames::extensionFor(int format) {
     const int major = format & SF_FORMAT_TYPEMASK;
     if (major == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
         return "opus";
+    }
+    if (major == SF_FORMAT_MPEG) {
+        return "mp3";
     }
     if (major == SF_FORMAT_WAVEX) {
         return "wav";
@@ -102,7 +106,7 @@ const char* FormatNames::sampleFormatList() {
 }
 
 const char* FormatNames::containerList() {
-    return "wav flac ogg opus aiff au caf w64 rf64 raw";
+    return "wav flac ogg opus mp3 aiff au caf w64 rf64 raw";
 }
 
 }  // namespace sonoloom::tools::denoise

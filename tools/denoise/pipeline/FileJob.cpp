@@ -5,8 +5,12 @@
 #include "audio_io/AudioFileReader.h"
 #include "audio_io/AudioFileWriter.h"
 #include "audio_io/FormatNames.h"
+#include "audio_io/OutputFormatChooser.h"
+#include "audio_io/TagCopier.h"
 #include "pipeline/ChannelWorkers.h"
+#include "pipeline/ClipCounter.h"
 #include "pipeline/DenoisePipeline.h"
+#include "pipeline/Resampler.h"
 #include "pipeline/VadCsvWriter.h"
 
 #include <sys/stat.h>
@@ -17,6 +21,8 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -101,17 +107,35 @@ void FileJob::checkPaths() const {
 
 void FileJob::process(JobReport& report) {
     const Options& options = *settings.options;
-    AudioFileReader reader(input, options.raw);
+    AudioFileReader reader(input, options.raw, options.strict);
     const unsigned channels = static_cast<unsigned>(reader.getChannels());
     const int sampleRate = reader.getSampleRate();
-    const int format = AudioFileWriter::chooseFormat(
-        reader.getFormat(), sampleRate, reader.getChannels(), options.container.value_or(0),
-        options.sampleFormat.value_or(0));
-    if (nameOutputAfterFormat) {
-        output += "." + FormatNames::extensionFor(format);
-        report.output = output;
+    // --container, else the output's extension, else the input's container.
+    const std::optional<int> container =
+        options.container ? options.container : OutputFormatChooser::containerForName(output);
+    OutputFormat chosen;
+    try {
+        chosen = OutputFormatChooser::choose(reader.getFormat(), sampleRate, reader.getChannels(),
+                                             container, options.sampleFormat);
+    } catch (const ToolError& error) {
+        throw ToolError(error.getCode(),
+                        JobReport::displayName(output, true) + ": " + error.what());
     }
-    AudioFileWriter writer(output, sampleRate, reader.getChannels(), format);
+    report.outputFormat = chosen.format;
+    report.notes = chosen.notes;
+    AudioFileWriter writer(output, chosen.sampleRate, reader.getChannels(), chosen.format);
+    const TagCopier tags(reader.getHandle());
+    if (const std::size_t refused = tags.writeTo(writer.getHandle()); refused > 0) {
+        report.notes.push_back(
+            tags.refusalNote(refused, OutputFormatChooser::containerName(chosen.format)));
+    }
+    // The pipeline gives back the input's rate; a container that cannot hold it gets the nearest
+    // rate it can from here.
+    std::unique_ptr<Resampler> toOutputRate;
+    if (chosen.sampleRate != sampleRate) {
+        toOutputRate = std::make_unique<Resampler>(sampleRate, chosen.sampleRate, channels);
+    }
+    ClipCounter clips(chosen.format);
     ChannelWorkers workers(std::min(channels, settings.threads), settings.spareCores);
     DenoisePipeline pipeline(settings.makeNode, channels, sampleRate, !options.bypass, settings.vad,
                              settings.latency, options.keepLatency, &workers);
@@ -122,32 +146,51 @@ void FileJob::process(JobReport& report) {
     std::vector<float> interleaved(kChunkFrames * channels);
     ChannelBuffers chunk(channels, std::vector<float>(kChunkFrames));
     ChannelBuffers processed(channels);
-    // Grown to the largest piece once; the loop allocates nothing after that.
-    std::vector<float> block;
     std::uint64_t frames = 0;
     double inputEnergy = 0.0;
     double outputEnergy = 0.0;
 
-    const auto writeProcessed = [&]() {
-        const std::size_t ready = processed[0].size();
+    ChannelBuffers converted(channels);
+    // Grown to the largest piece once; the loop allocates nothing after that.
+    std::vector<float> block;
+    const auto writeFrames = [&](ChannelBuffers& source) {
+        const std::size_t ready = source[0].size();
         if (ready == 0) {
             return;
         }
-        outputEnergy += energyOf(processed, ready);
         if (block.size() < ready * channels) {
             block.resize(ready * channels);
         }
         for (unsigned c = 0; c < channels; ++c) {
-            const float* from = processed[c].data();
+            const float* from = source[c].data();
             float* to = block.data() + c;
             for (std::size_t i = 0; i < ready; ++i) {
                 to[i * channels] = from[i];
             }
         }
+        clips.count(block.data(), block.size());
         writer.write(block.data(), ready);
+        for (auto& channel : source) {
+            channel.clear();
+        }
+    };
+    const auto writeProcessed = [&](bool ending) {
+        const std::size_t ready = processed[0].size();
+        outputEnergy += energyOf(processed, ready);
+        if (!toOutputRate) {
+            writeFrames(processed);
+            return;
+        }
+        if (ready > 0) {
+            toOutputRate->process(processed, 0, ready, converted);
+        }
+        if (ending) {
+            toOutputRate->flush(converted);
+        }
         for (auto& channel : processed) {
             channel.clear();
         }
+        writeFrames(converted);
     };
 
     for (;;) {
@@ -168,13 +211,15 @@ void FileJob::process(JobReport& report) {
         inputEnergy += energyOf(chunk, got);
         frames += got;
         pipeline.push(chunk, got, processed);
-        writeProcessed();
+        writeProcessed(false);
         if (settings.progress != nullptr) {
             settings.progress->advance(got);
         }
     }
     pipeline.finish(processed);
-    writeProcessed();
+    writeProcessed(true);
+    report.warning = reader.getTruncationWarning();
+    report.clippedSamples = clips.getClipped();
 
     // The audio first, then its voice-activity file: a failure leaves neither half-written.
     writer.commit();

@@ -33,18 +33,16 @@ struct JobSettings {
 };
 
 // Denoises one input into one output: reads it, resamples to 48 kHz, runs every channel through its
-// own node in 480-frame blocks, resamples back and writes the input's format. By default the nodes'
+// own node in 480-frame blocks, resamples back and writes the format the output's name or
+// --container asks for (see OutputFormatChooser), with the input's tags. By default the nodes'
 // delay is dropped from the front and the tail is flushed out with silence, so the output has
-// exactly the input's length and lines up with it sample for sample.
+// exactly the input's length and lines up with it sample for sample (unless the container needs
+// another rate).
 class FileJob {
 public:
     // vadPath empty: no CSV.
     FileJob(std::string input, std::string output, std::string vadPath,
             const JobSettings& settings);
-
-    // The output path is a stem that gets the extension of the output format (standard input
-    // written into a directory has no name to take one from).
-    void setNameOutputAfterFormat(bool enabled) { nameOutputAfterFormat = enabled; }
 
     // Never throws: failures are in the report.
     JobReport run();
@@ -57,7 +55,6 @@ private:
     std::string output;
     std::string vadPath;
     const JobSettings& settings;
-    bool nameOutputAfterFormat = false;
 };
 
 }  // namespace sonoloom::tools::denoise

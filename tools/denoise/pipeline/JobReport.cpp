@@ -1,5 +1,7 @@
 #include "pipeline/JobReport.h"
 
+#include "pipeline/ClipCounter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -16,6 +18,10 @@ std::string JobReport::displayName(const std::string& path, bool isOutput) {
 std::string JobReport::summaryLine() const {
     std::ostringstream line;
     line << displayName(input, false) << " -> " << displayName(output, true) << ": ";
+    if (skipped) {
+        line << "skipped, it exists (-n)";
+        return line.str();
+    }
     char text[64];
     std::snprintf(text, sizeof(text), "%.2f s of audio, ", audioSeconds);
     line << text;
@@ -36,6 +42,12 @@ std::string JobReport::summaryLine() const {
     } else {
         std::snprintf(text, sizeof(text), "level %+.1f dB", *levelChangeDb);
         line << text;
+    }
+    if (clippedSamples > 0) {
+        line << ", " << ClipCounter::describe(clippedSamples, outputFormat);
+    }
+    for (const std::string& note : notes) {
+        line << "; " << note;
     }
     return line.str();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sonoloom::tools::denoise {
 
@@ -32,8 +33,16 @@ struct JobReport {
     std::optional<double> attenuationLimitDb;
     // Output samples at full scale.
     std::uint64_t clippedSamples = 0;
+    int outputFormat = 0;  // SF_FORMAT_* of what was written
+    // What the output's container changed (sample format, rate, tags), one sentence each.
+    std::vector<std::string> notes;
+    // A truncated input processed anyway: what is missing. Empty otherwise.
+    std::string warning;
+    // -n: the output exists and the input was left alone.
+    bool skipped = false;
 
-    // "in.wav -> out.wav: 12.00 s of audio, 85.3x real time, voice activity 61%, level -4.2 dB"
+    // "in.wav -> out.wav: 12.00 s of audio, 85.3x real time, voice activity 61%, level -4.2 dB",
+    // then clipping and notes when there are any; "in.wav -> out.wav: skipped, it exists (-n)".
     std::string summaryLine() const;
 
     // "standard input" / "standard output" for "-", the path otherwise.

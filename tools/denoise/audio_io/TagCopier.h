@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sonoloom::tools::denoise {
+
+// The text tags libsndfile reads and writes (title, artist, album, comment, date, ...), carried
+// from an input to its output.
+class TagCopier {
+public:
+    // Every tag the open input holds.
+    explicit TagCopier(SNDFILE* input);
+
+    std::size_t size() const { return tags.size(); }
+
+    // Sets them on an open output, before any audio is written (some containers put their tags
+    // in front of the data). Returns how many the output's container cannot hold.
+    std::size_t writeTo(SNDFILE* output) const;
+    // "5 tags not kept (W64 holds none)", for the summary line.
+    std::string refusalNote(std::size_t refused, const std::string& containerName) const;
+
+private:
+    std::vector<std::pair<int, std::string>> tags;  // SF_STR_* and its text
+};
+
+}  // namespace sonoloom::tools::denoise
