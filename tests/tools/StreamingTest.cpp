@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -218,13 +220,12 @@ TEST_F(DenoiseStreamLiveTest, PacedProducerThroughAFifoGetsOutputBeforeItsInputE
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_GE(producer, 0) << "the tool never opened the FIFO: " << tool.getErrors();
-    ::fcntl(producer, F_SETFL, 0);
 
     // The first second at the pace of a recorder, 20 ms at a time; the FIFO then stays open.
     const std::size_t piece = 960 * 2;
     const std::size_t firstSecond = 48000 * 2;
     for (std::size_t at = 0; at < firstSecond; at += piece) {
-        ASSERT_EQ(::write(producer, pcm.data() + at, piece), static_cast<ssize_t>(piece));
+        ASSERT_TRUE(tool.feed(pcm.substr(at, piece), producer));
         std::this_thread::sleep_for(20ms);
     }
     // Most of it comes out while the producer is still there: all but the plug-in's delay and a
@@ -234,8 +235,7 @@ TEST_F(DenoiseStreamLiveTest, PacedProducerThroughAFifoGetsOutputBeforeItsInputE
     const std::size_t beforeTheEnd = tool.getOutput().size();
     EXPECT_LE(beforeTheEnd, firstSecond);
 
-    ASSERT_EQ(::write(producer, pcm.data() + firstSecond, pcm.size() - firstSecond),
-              static_cast<ssize_t>(pcm.size() - firstSecond));
+    ASSERT_TRUE(tool.feed(pcm.substr(firstSecond), producer));
     ::close(producer);
     ASSERT_EQ(tool.wait(kTimeout), 0) << tool.getErrors();
     EXPECT_EQ(tool.getOutput(), rawShorts(readAudio(dir / "reference.wav")));
@@ -277,13 +277,18 @@ TEST_P(DenoiseStreamEndingTest, LeavesAValidOutputOfWhatWasProcessedAndNoTempora
     const std::size_t fed = header + 2 * 48000 * 2;
     ASSERT_TRUE(tool.feed(stream.substr(0, fed)));
     if (params.outputToFile) {
-        // Processing has begun once the output's hidden temporary file is there.
+        // More than a second has been denoised once the hidden temporary file holds it.
         const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-        while (entriesOf(dir / "out").empty() && std::chrono::steady_clock::now() < deadline) {
+        const auto written = [&]() {
+            std::uintmax_t size = 0;
+            for (const std::string& name : entriesOf(dir / "out")) {
+                size = std::max(size, std::filesystem::file_size(dir / ("out/" + name)));
+            }
+            return size;
+        };
+        while (written() < header + 48000 * 2 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
-        // What is in the pipe gets read before the idle wait.
-        std::this_thread::sleep_for(500ms);
     } else {
         ASSERT_TRUE(tool.waitForOutput(header + 48000 * 2, kTimeout)) << tool.getErrors();
     }

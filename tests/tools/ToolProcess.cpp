@@ -83,6 +83,9 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const Pipes&
     if (pipes.input) {
         ::close(inputPipe[0]);
         inputFd = inputPipe[1];
+        // Partial writes: a blocking write into a full pipe would wait on the tool while the
+        // tool waits on us to read its output.
+        ::fcntl(inputFd, F_SETFL, O_NONBLOCK);
     }
     if (pipes.output) {
         ::close(outputPipe[1]);
@@ -103,16 +106,17 @@ ToolProcess::~ToolProcess() {
     ::unlink(errorPath.c_str());
 }
 
-void ToolProcess::pump(int timeoutMilliseconds, const char** pending, std::size_t* pendingSize) {
+void ToolProcess::pump(int timeoutMilliseconds, int target, const char** pending,
+                       std::size_t* pendingSize) {
     pollfd watched[2];
     nfds_t count = 0;
     const bool reading = outputFd >= 0 && !outputEnded;
     if (reading) {
         watched[count++] = {outputFd, POLLIN, 0};
     }
-    const bool writing = pending != nullptr && *pendingSize > 0 && inputFd >= 0;
+    const bool writing = pending != nullptr && *pendingSize > 0 && target >= 0;
     if (writing) {
-        watched[count++] = {inputFd, POLLOUT, 0};
+        watched[count++] = {target, POLLOUT, 0};
     }
     if (count == 0) {
         if (timeoutMilliseconds > 0) {
@@ -134,23 +138,33 @@ void ToolProcess::pump(int timeoutMilliseconds, const char** pending, std::size_
     }
     const pollfd& input = watched[reading ? 1 : 0];
     if (writing && input.revents != 0) {
-        const ssize_t written = ::write(inputFd, *pending, *pendingSize);
+        const ssize_t written = ::write(target, *pending, *pendingSize);
         if (written > 0) {
             *pending += written;
             *pendingSize -= static_cast<std::size_t>(written);
         } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
-            closeInput();
+            // The reader is gone.
+            *pendingSize = 0;
+            if (target == inputFd) {
+                closeInput();
+            }
         }
     }
 }
 
-bool ToolProcess::feed(const std::string& bytes) {
+bool ToolProcess::feed(const std::string& bytes, int descriptor) {
+    const int target = descriptor >= 0 ? descriptor : inputFd;
+    if (target < 0) {
+        return false;
+    }
+    ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) | O_NONBLOCK);
     const char* pending = bytes.data();
     std::size_t size = bytes.size();
-    while (size > 0 && inputFd >= 0) {
-        pump(1000, &pending, &size);
+    while (size > 0) {
+        pump(1000, target, &pending, &size);
     }
-    return size == 0;
+    // Short when the reader went away and the rest was dropped.
+    return pending == bytes.data() + bytes.size();
 }
 
 void ToolProcess::closeInput() {
@@ -163,7 +177,7 @@ void ToolProcess::closeInput() {
 bool ToolProcess::waitForOutput(std::size_t bytes, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (output.size() < bytes && !outputEnded && std::chrono::steady_clock::now() < deadline) {
-        pump(100, nullptr, nullptr);
+        pump(100, -1, nullptr, nullptr);
     }
     return output.size() >= bytes;
 }
@@ -188,14 +202,14 @@ int ToolProcess::wait(std::chrono::seconds timeout) {
             pid = -1;
             // Whatever is still in the pipe.
             while (outputFd >= 0 && !outputEnded) {
-                pump(1000, nullptr, nullptr);
+                pump(1000, -1, nullptr, nullptr);
             }
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return -1;
         }
-        pump(50, nullptr, nullptr);
+        pump(50, -1, nullptr, nullptr);
     }
 }
 

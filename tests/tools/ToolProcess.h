@@ -26,9 +26,10 @@ public:
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
 
-    // Writes all of bytes to the tool's standard input, collecting output meanwhile. False when
-    // the tool stopped reading (it ended, or closed its input).
-    bool feed(const std::string& bytes);
+    // Writes all of bytes to the tool's standard input, or to another descriptor it reads (a
+    // FIFO), collecting output meanwhile. False when the tool stopped reading (it ended, or closed
+    // its input).
+    bool feed(const std::string& bytes, int descriptor = -1);
     void closeInput();
     // Collects output until at least `bytes` have come; false when the tool ended first or the
     // time ran out.
@@ -46,7 +47,7 @@ public:
 
 private:
     // One round of poll: collects output, writes what it can of pending input.
-    void pump(int timeoutMilliseconds, const char** pending, std::size_t* pendingSize);
+    void pump(int timeoutMilliseconds, int target, const char** pending, std::size_t* pendingSize);
 
     pid_t pid = -1;
     int inputFd = -1;

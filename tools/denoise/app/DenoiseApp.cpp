@@ -65,7 +65,8 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
 
         loadPlugin();
         if (options.inputs.empty()) {
-            return runDemo();
+            const int status = runDemo();
+            return InterruptSignals::received() != 0 ? InterruptSignals::exitStatus() : status;
         }
         std::error_code error;
         const bool vadPathIsDirectory =
@@ -126,7 +127,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
             FileJob fileJob(job.input, job.output, job.vadPath, settings);
             fileJob.setNameOutputAfterFormat(job.nameOutputAfterFormat);
             reports[index] = fileJob.run();
-            if (reports[index].code != ExitCode::Success) {
+            // Interrupted streams and closed pipes end without a word.
+            if (reports[index].code != ExitCode::Success && !reports[index].error.empty()) {
                 printError(reports[index].error);
             }
         }
@@ -156,8 +158,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
             status = static_cast<int>(report.code);
         }
     }
-    if (InterruptSignals::flag().load()) {
-        return static_cast<int>(ExitCode::Interrupted);
+    if (InterruptSignals::received() != 0) {
+        return InterruptSignals::exitStatus();
     }
     return status;
 }

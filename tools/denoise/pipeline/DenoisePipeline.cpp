@@ -62,6 +62,13 @@ void DenoisePipeline::finish(ChannelBuffers& output) {
     deliver(true, output);
 }
 
+std::optional<double> DenoisePipeline::getMeanVoiceActivity() const {
+    if (vadCount == 0) {
+        return std::nullopt;
+    }
+    return vadSum / static_cast<double>(vadCount);
+}
+
 void DenoisePipeline::runOneBlock(const std::vector<const float*>& input, bool isInput) {
     std::vector<float*> outputPointers(channels);
     for (unsigned c = 0; c < channels; ++c) {
@@ -72,7 +79,11 @@ void DenoisePipeline::runOneBlock(const std::vector<const float*>& input, bool i
     if (isInput) {
         for (unsigned c = 0; c < vad.size(); ++c) {
             if (const std::optional<float> probability = chain.getVadProbability(c)) {
-                vad[c].push_back(*probability);
+                vadSum += *probability;
+                ++vadCount;
+                if (keepVadHistory) {
+                    vad[c].push_back(*probability);
+                }
             }
         }
     }

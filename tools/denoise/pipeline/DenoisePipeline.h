@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sonoloom::tools::denoise {
@@ -30,8 +31,12 @@ public:
     void finish(ChannelBuffers& output);
 
     // Per channel, the voice-activity probability of each 10 ms block of input, in order. Empty
-    // when bypassed or when it cannot be read.
+    // when bypassed or when it cannot be read, and empty per channel unless kept.
     const std::vector<std::vector<float>>& getVadProbabilities() const { return vad; }
+    // Off: only the mean is kept, so that a stream of any length takes the same memory.
+    void setKeepVadHistory(bool keep) { keepVadHistory = keep; }
+    // Mean over every channel and block so far; nothing when none was read.
+    std::optional<double> getMeanVoiceActivity() const;
 
 private:
     // Runs every complete block of the 48 kHz input through the nodes. When ending, also the last
@@ -60,6 +65,9 @@ private:
     std::uint64_t nodeFramesOut = 0;    // 48 kHz frames kept after dropping the delay
     std::uint64_t nodeFramesLimit = 0;  // when ending: how many 48 kHz frames to keep in all
     std::vector<std::vector<float>> vad;
+    bool keepVadHistory = true;
+    double vadSum = 0.0;
+    std::uint64_t vadCount = 0;
 };
 
 }  // namespace sonoloom::tools::denoise

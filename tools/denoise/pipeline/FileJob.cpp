@@ -102,6 +102,8 @@ void FileJob::process(JobReport& report) {
     AudioFileWriter writer(output, sampleRate, reader.getChannels(), format);
     DenoisePipeline pipeline(settings.makeNode, channels, sampleRate, !options.bypass, settings.vad,
                              settings.latency, options.keepLatency);
+    // Only a CSV needs every block's value; a long stream keeps just the mean.
+    pipeline.setKeepVadHistory(!vadPath.empty());
     if (settings.progress != nullptr) {
         settings.progress->addTotal(reader.getAnnouncedFrames().value_or(0));
     }
@@ -131,8 +133,15 @@ void FileJob::process(JobReport& report) {
         }
     };
 
+    const auto interrupted = [&]() {
+        return settings.interrupted != nullptr && settings.interrupted->load();
+    };
     for (;;) {
-        if (settings.interrupted != nullptr && settings.interrupted->load()) {
+        if (interrupted()) {
+            // A stream ends here as at its end: what came is denoised, flushed and finished.
+            if (reader.isStream()) {
+                break;
+            }
             throw ToolError(ExitCode::Interrupted, reader.getDisplayName() + ": interrupted");
         }
         const std::size_t got = reader.read(interleaved.data(), kChunkFrames);
@@ -169,20 +178,14 @@ void FileJob::process(JobReport& report) {
     report.audioSeconds = static_cast<double>(frames) / sampleRate;
     report.sampleRate = sampleRate;
     report.channels = channels;
-    if (!vad.empty() && !vad[0].empty()) {
-        double sum = 0.0;
-        std::size_t count = 0;
-        for (const auto& channel : vad) {
-            for (float probability : channel) {
-                sum += probability;
-                ++count;
-            }
-        }
-        report.meanVoiceActivity = sum / static_cast<double>(count);
-    }
+    report.meanVoiceActivity = pipeline.getMeanVoiceActivity();
     if (inputEnergy > 0.0) {
         report.levelChangeDb = outputEnergy > 0.0 ? 10.0 * std::log10(outputEnergy / inputEnergy)
                                                   : -std::numeric_limits<double>::infinity();
+    }
+    if (interrupted()) {
+        // Complete, but cut short: the run's status says so, without a message.
+        report.code = ExitCode::Interrupted;
     }
 }
 
