@@ -57,6 +57,14 @@ std::string ArgumentParser::usage() {
         "count, or '-' for standard input. OUTPUT keeps the input's rate, channels, container,\n"
         "sample format and length; '-' writes to standard output.\n"
         "\n"
+        "Pipes and FIFOs stream: raw PCM (--raw), WAV (also with the unknown-length header of\n"
+        "ffmpeg and sox) and AU are denoised as they arrive, 10 ms at a time. Other containers\n"
+        "(FLAC, Ogg, AIFF, ...) must be seeked in: they are first copied whole to an unnamed\n"
+        "temporary file in $TMPDIR (default /tmp), then processed. Output to a pipe is written\n"
+        "as it is produced: raw PCM, AU, or WAV with the unknown-length header; containers that\n"
+        "seek back to finish their header are refused there (use --container wav, au or raw).\n"
+        "Ctrl-C, SIGTERM or SIGHUP on a stream finish the output with what was denoised so far.\n"
+        "\n"
         "Options:\n"
         "  -o, --output-dir DIR  write each output into DIR, named after its input\n"
         "      --plugin PATH     plug-in library to load (default: libSonoloomRNNoise.so\n"
@@ -83,7 +91,10 @@ std::string ArgumentParser::usage() {
         "Exit status: 0 done, 1 other failure, 2 bad option, 3 input missing, 4 input unreadable\n"
         "or not audio, 5 no audio frames, 6 input truncated, 7 output directory missing or not\n"
         "writable, 8 output path is the input, 9 plug-in library or extension not found,\n"
-        "130 interrupted. With several inputs: the status of the first input that failed.\n";
+        "129, 130, 143 ended by SIGHUP, SIGINT (Ctrl-C), SIGTERM (128 + the signal; temporary\n"
+        "files are removed), 141 the reader of standard output went away (a closed pipe, as for\n"
+        "a pipeline stage killed by SIGPIPE). With several inputs: the status of the first input\n"
+        "that failed.\n";
     return text;
 }
 
