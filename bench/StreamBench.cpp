@@ -119,6 +119,9 @@ Child spawnTool(const std::vector<std::string>& arguments, const fs::path& log, 
     if (inputPipe) {
         close(in[0]);
         child.input = in[1];
+        // Partial writes, so that pump() never blocks on a full pipe while the child waits for
+        // its output to be read.
+        fcntl(child.input, F_SETFL, O_NONBLOCK);
     }
     close(out[1]);
     child.output = out[0];
@@ -127,7 +130,6 @@ Child spawnTool(const std::vector<std::string>& arguments, const fs::path& log, 
 
 struct Finished {
     int status = -1;
-    double peakRssMb = 0;
     double cpuSeconds = 0;
 };
 
@@ -139,7 +141,6 @@ Finished reap(Child& child) {
     int status = 0;
     if (wait4(child.pid, &status, 0, &usage) == child.pid) {
         finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        finished.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
         finished.cpuSeconds =
             static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
@@ -154,10 +155,20 @@ std::string firstLine(const fs::path& path) {
     return line;
 }
 
+// The child's peak resident memory so far, from /proc: ru_maxrss from wait4 would also count the
+// benchmark's own memory, which the child shared until its exec (posix_spawn's vfork).
+double highWaterMb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0.0;
+}
+
 // Feeds `produce` into the child's input as fast as it takes it and drains its output; returns
-// the bytes that came out.
+// the bytes that came out. peakMb: the child's peak memory, last read as its output ended.
 template <typename Producer>
-std::uint64_t pump(Child& child, Producer produce) {
+std::uint64_t pump(Child& child, Producer produce, double* peakMb = nullptr) {
     std::vector<char> pending;
     std::size_t offset = 0;
     bool inputOpen = true;
@@ -175,6 +186,7 @@ std::uint64_t pump(Child& child, Producer produce) {
         pollfd watched[2] = {{child.output, POLLIN, 0}, {child.input, POLLOUT, 0}};
         if (poll(watched, inputOpen ? 2 : 1, -1) < 0 && errno != EINTR) break;
         if (watched[0].revents != 0) {
+            if (peakMb != nullptr) *peakMb = std::max(*peakMb, highWaterMb(child.pid));
             const ssize_t got = read(child.output, sink.data(), sink.size());
             if (got <= 0) break;
             received += static_cast<std::uint64_t>(got);
@@ -261,26 +273,30 @@ void peakRss(benchmark::State& state) {
         Child child = spawnTool({"--quiet", "-", "-"}, w.directory / "rss.log", true);
         std::uint64_t sent = 0;
         bool headerSent = false;
-        const std::uint64_t received = pump(child, [&](std::vector<char>& bytes) {
-            if (!headerSent) {
-                const std::string header = streamingWavHeader(static_cast<int>(kSampleRate), 2);
-                bytes.assign(header.begin(), header.end());
-                headerSent = true;
+        double peakMb = 0.0;
+        const std::uint64_t received = pump(
+            child,
+            [&](std::vector<char>& bytes) {
+                if (!headerSent) {
+                    const std::string header = streamingWavHeader(static_cast<int>(kSampleRate), 2);
+                    bytes.assign(header.begin(), header.end());
+                    headerSent = true;
+                    return true;
+                }
+                if (sent == frames) return false;
+                // One second at a time; the right channel lags the left by 3.7 s of the cycle.
+                const std::uint64_t count = std::min<std::uint64_t>(kSampleRate, frames - sent);
+                bytes.resize(count * 4);
+                auto* out = reinterpret_cast<std::int16_t*>(bytes.data());
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    const std::size_t at = (sent + i) % w.speech.size();
+                    out[2 * i] = w.speech[at];
+                    out[2 * i + 1] = w.speech[(at + 177600) % w.speech.size()];
+                }
+                sent += count;
                 return true;
-            }
-            if (sent == frames) return false;
-            // One second at a time; the right channel lags the left by 3.7 s of the cycle.
-            const std::uint64_t count = std::min<std::uint64_t>(kSampleRate, frames - sent);
-            bytes.resize(count * 4);
-            auto* out = reinterpret_cast<std::int16_t*>(bytes.data());
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const std::size_t at = (sent + i) % w.speech.size();
-                out[2 * i] = w.speech[at];
-                out[2 * i + 1] = w.speech[(at + 177600) % w.speech.size()];
-            }
-            sent += count;
-            return true;
-        });
+            },
+            &peakMb);
         const Finished finished = reap(child);
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
         if (finished.status != 0 || received != 44 + frames * 4) {
@@ -290,7 +306,7 @@ void peakRss(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        state.counters["peak_rss_mb"] = finished.peakRssMb;
+        state.counters["peak_rss_mb"] = peakMb;
         state.counters["minutes"] = minutes;
         state.counters["x_realtime"] =
             static_cast<double>(minutes) * 60.0 /
@@ -426,6 +442,8 @@ void throughputStream(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A child that ends early must show up as its status, not kill the suite.
+    signal(SIGPIPE, SIG_IGN);
     prepareWorkspace();
     const Workspace& w = workspace();
     const std::string longName = "stream/peak_rss/minutes:" + std::to_string(w.longMinutes);
