@@ -66,6 +66,14 @@ std::string ArgumentParser::usage() {
         "Standard input written into a directory is named stdin.wav (stdin.EXT with --container).\n"
         "An existing output is refused unless -y or -n is given.\n"
         "\n"
+        "Pipes and FIFOs stream: raw PCM (--raw), WAV (also with the unknown-length header of\n"
+        "ffmpeg and sox) and AU are denoised as they arrive, 10 ms at a time. Other containers\n"
+        "(FLAC, Ogg, AIFF, ...) must be seeked in: they are first copied whole to an unnamed\n"
+        "temporary file in $TMPDIR (default /tmp), then processed. Output to a pipe is written\n"
+        "as it is produced: raw PCM, AU, or WAV with the unknown-length header; containers that\n"
+        "seek back to finish their header are refused there (use --container wav, au or raw).\n"
+        "Ctrl-C, SIGTERM or SIGHUP on a stream finish the output with what was denoised so far.\n"
+        "\n"
         "Options:\n"
         "  -o, --output-dir DIR  write each output into DIR, named after its input (DIR is\n"
         "                        created when missing)\n"
@@ -110,9 +118,11 @@ std::string ArgumentParser::usage() {
         "output extension, 3 input missing, 4 input unreadable or not audio, 5 no audio frames,\n"
         "6 input truncated (--strict), 7 output directory missing or not writable, or output\n"
         "path is a directory, 8 output path is the input, 9 plug-in library or extension not\n"
-        "found, 10 output exists (without -y or -n), 130 interrupted. With several inputs every\n"
-        "input is tried, and the status is the highest (the worst) of them, as the closing line\n"
-        "says.\n";
+        "found, 10 output exists (without -y or -n), 129, 130, 143 ended by SIGHUP, SIGINT\n"
+        "(Ctrl-C), SIGTERM (128 + the signal; temporary files are removed), 141 the reader of\n"
+        "standard output went away (a closed pipe, as for a pipeline stage killed by SIGPIPE).\n"
+        "With several inputs every input is tried, and the status is the highest (the worst) of\n"
+        "them, as the closing line says.\n";
     return text;
 }
 

@@ -99,7 +99,8 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         if (demo) {
             // The example replaces its own earlier files: no guard.
             loadPlugin();
-            return runDemo();
+            const int status = runDemo();
+            return InterruptSignals::received() != 0 ? InterruptSignals::exitStatus() : status;
         }
         std::error_code error;
         const bool vadPathIsDirectory =
@@ -255,7 +256,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
             if (!reports[index].warning.empty()) {
                 printError("warning: " + reports[index].warning);
             }
-            if (reports[index].code != ExitCode::Success) {
+            // Interrupted streams and closed pipes end without a word.
+            if (reports[index].code != ExitCode::Success && !reports[index].error.empty()) {
                 printError(reports[index].error);
             }
             record(index);
@@ -293,8 +295,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
         // The worst status wins: the highest, whatever order the inputs finished in.
         status = std::max(status, static_cast<int>(report.code));
     }
-    if (InterruptSignals::flag().load()) {
-        status = static_cast<int>(ExitCode::Interrupted);
+    if (InterruptSignals::received() != 0) {
+        status = InterruptSignals::exitStatus();
     }
     if (jobs.size() > 1 && !options.quiet) {
         const std::size_t failed = jobs.size() - done - skipped;

@@ -1,19 +1,39 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 namespace sonoloom::tools::denoise {
 
-// How the tool hears Ctrl-C and friends. The handlers only set a flag, which the file loops check
-// between chunks, so every job ends cleanly: temporary files removed, nothing half-written.
+// How the tool hears Ctrl-C and friends. SIGINT, SIGTERM and SIGHUP end a run alike: the handler
+// notes the first signal, sets the flag that the file loops check between chunks and wakes
+// whatever waits on a pipe (a self-pipe that PipeReader polls beside its input). Every job then
+// ends cleanly: a stream flushes what it was given and finishes its output, a file job removes its
+// temporary file. The exit status is 128 + the signal, as a shell reports a process it killed.
+// A second signal ends the process at once, after removing the temporary files registered here.
+// SIGPIPE is ignored, so a closed pipe on standard output is an EPIPE write error that the tool
+// ends on quietly (status 141, like a pipeline stage killed by SIGPIPE).
 class InterruptSignals {
 public:
-    // SIGINT and SIGTERM set the flag; a second one ends the process at once. SIGPIPE is ignored,
-    // so a closed pipe on standard output is a write error instead of a silent death.
+    // Installs the handlers, without SA_RESTART so that a blocked read or write returns. Once,
+    // before any worker thread starts.
     static void install();
 
     // Set by the handlers; read from any thread.
     static const std::atomic<bool>& flag();
+    // The first signal received; 0 while none was.
+    static int received();
+    // 128 + the signal received.
+    static int exitStatus() { return 128 + received(); }
+    // Readable from the first signal on (never drained), for poll() beside a blocking read; -1
+    // before install().
+    static int wakeDescriptor();
+
+    // Registers a temporary file to remove should a second signal end the process at once.
+    // Returns a handle for release(); -1 when every place is taken, and then only its owner
+    // removes the file.
+    static int protect(const std::string& path);
+    static void release(int handle);
 };
 
 }  // namespace sonoloom::tools::denoise

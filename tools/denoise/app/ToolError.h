@@ -22,7 +22,12 @@ enum class ExitCode : int {
     OutputIsInput = 8,      // output would overwrite the input
     PluginNotFound = 9,     // plug-in library, extension or node type not found
     OutputExists = 10,      // an output exists and neither -y nor -n was given
-    Interrupted = 130,      // SIGINT or SIGTERM
+    // Ended by a signal: 128 + the signal, as a shell reports it (this value stands for any of
+    // them inside the tool; InterruptSignals::exitStatus() has the real one).
+    Hangup = 129,       // SIGHUP
+    Interrupted = 130,  // SIGINT
+    BrokenPipe = 141,   // standard output's reader went away (128 + SIGPIPE); no message
+    Terminated = 143,   // SIGTERM
 };
 
 // A failure that ends one file's job (or the whole run) with a one-line message and an exit status.

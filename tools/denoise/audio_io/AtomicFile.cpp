@@ -1,5 +1,6 @@
 #include "audio_io/AtomicFile.h"
 
+#include "app/InterruptSignals.h"
 #include "app/ToolError.h"
 
 #include <fcntl.h>
@@ -68,6 +69,8 @@ AtomicFile::AtomicFile(std::string path) : finalPath(std::move(path)) {
         descriptor =
             ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_TRUNC, 0666);
         if (descriptor >= 0) {
+            // A second Ctrl-C ends the process without unwinding; the handler removes it then.
+            protection = InterruptSignals::protect(temporaryPath);
             return;
         }
         if (errno != EEXIST) {
@@ -84,6 +87,7 @@ AtomicFile::~AtomicFile() {
     if (!committed) {
         ::unlink(temporaryPath.c_str());
     }
+    InterruptSignals::release(protection);
 }
 
 void AtomicFile::write(const void* data, std::size_t size) {
@@ -118,6 +122,7 @@ void AtomicFile::commit() {
             finalPath + ": cannot rename the finished file into place: " + std::strerror(errno));
     }
     committed = true;
+    InterruptSignals::release(std::exchange(protection, -1));
 }
 
 }  // namespace sonoloom::tools::denoise

@@ -38,6 +38,7 @@ private:
     std::string finalPath;
     std::string temporaryPath;
     int descriptor = -1;
+    int protection = -1;  // InterruptSignals' handle for the temporary file
     bool committed = false;
 };
 

@@ -1,11 +1,16 @@
 #include "audio_io/AudioFileReader.h"
 
+#include "app/InterruptSignals.h"
 #include "app/ToolError.h"
+#include "audio_io/PipeReader.h"
+#include "audio_io/SpoolFile.h"
+#include "audio_io/StreamHeaderReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -15,22 +20,20 @@ namespace sonoloom::tools::denoise {
 
 namespace {
 
-std::vector<char> readAllOfStandardInput() {
-    std::vector<char> bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw ToolError(ExitCode::InputUnreadable,
-                            std::string("standard input: cannot read: ") + std::strerror(errno));
-        }
-        if (got == 0) {
-            return bytes;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+// Bytes per sample of the encodings a stream is decoded in as it arrives.
+std::size_t bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 1;
     }
 }
 
@@ -50,13 +53,8 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         info.format = SF_FORMAT_RAW | raw->sampleFormat | SF_ENDIAN_LITTLE;
     }
 
-    if (isStandardInput()) {
-        memory = std::make_unique<MemoryStream>(readAllOfStandardInput());
-        if (memory->getBytes().empty() && !raw) {
-            throw ToolError(ExitCode::InputUnreadable, "standard input: no data, not audio");
-        }
-        file.reset(sf_open_virtual(MemoryStream::getVirtualIo(), SFM_READ, &info, memory.get()));
-    } else {
+    int source = STDIN_FILENO;
+    if (!isStandardInput()) {
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
             if (errno == ENOENT || errno == ENOTDIR) {
@@ -75,10 +73,23 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
             throw ToolError(ExitCode::InputUnreadable,
                             path + ": cannot read: " + std::strerror(errno));
         }
-        if (S_ISREG(status.st_mode) && status.st_size == 0 && !raw) {
-            throw ToolError(ExitCode::InputUnreadable, path + ": empty file, not audio");
+        source = descriptor.value;
+    }
+    struct stat status {};
+    if (::fstat(source, &status) != 0) {
+        throw ToolError(ExitCode::InputUnreadable,
+                        getDisplayName() + ": cannot read: " + std::strerror(errno));
+    }
+    stream = !S_ISREG(status.st_mode);
+    if (stream) {
+        openStream(source, raw);
+    } else {
+        if (status.st_size == 0 && !raw) {
+            throw ToolError(ExitCode::InputUnreadable,
+                            isStandardInput() ? std::string("standard input: no data, not audio")
+                                              : path + ": empty file, not audio");
         }
-        file.reset(sf_open_fd(descriptor.value, SFM_READ, &info, SF_FALSE));
+        file.reset(sf_open_fd(source, SFM_READ, &info, SF_FALSE));
     }
 
     if (!file) {
@@ -90,14 +101,57 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         throw ToolError(ExitCode::InputUnreadable,
                         getDisplayName() + ": no usable sample rate or channel count");
     }
-    if (info.frames == 0) {
+    if (getAnnouncedFrames() == std::uint64_t{0}) {
         throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");
     }
-    // Lengths in a header only mean something for files: a stream piped into standard input
-    // carries placeholders, and raw data has no header at all.
-    if (!raw && !isStandardInput()) {
+    // Lengths in a header only mean something for files: a stream carries placeholders, and raw
+    // data has no header at all.
+    if (!raw && !stream) {
         checkHeaderComplete();
     }
+}
+
+void AudioFileReader::openStream(int source, const std::optional<RawFormat>& raw) {
+    pipe = std::make_unique<PipeReader>(source, InterruptSignals::wakeDescriptor());
+    SF_INFO encoding = info;
+    int reportedFormat = info.format;
+    if (!raw) {
+        const StreamHeaderReader header(*pipe);
+        if (pipe->wasInterrupted()) {
+            throw ToolError(ExitCode::Interrupted, "");
+        }
+        if (header.getConsumed().empty()) {
+            throw ToolError(ExitCode::InputUnreadable, getDisplayName() + ": no data, not audio");
+        }
+        if (!header.isStreamable()) {
+            spool = std::make_unique<SpoolFile>();
+            spool->write(header.getConsumed().data(), header.getConsumed().size());
+            if (!spool->copyRestOf(*pipe)) {
+                throw ToolError(ExitCode::Interrupted, "");
+            }
+            pipe.reset();
+            file.reset(sf_open_fd(spool->rewindForReading(), SFM_READ, &info, SF_FALSE));
+            return;
+        }
+        reportedFormat = header.getFormat();
+        encoding.samplerate = header.getSampleRate();
+        encoding.channels = header.getChannels();
+        encoding.format = header.getSampleEncoding();
+        if (const std::optional<std::uint64_t> bytes = header.getDataBytes()) {
+            pipe->setRemaining(*bytes);
+            if (encoding.channels > 0) {
+                streamAnnouncedFrames = *bytes / (bytesPerSample(encoding.format) *
+                                                  static_cast<std::size_t>(encoding.channels));
+            }
+        }
+    }
+    pipe->alignReadsTo(bytesPerSample(encoding.format) *
+                       static_cast<std::size_t>(std::max(1, encoding.channels)));
+    // The samples alone, as raw PCM: nothing for libsndfile to seek.
+    file.reset(sf_open_virtual(PipeReader::getVirtualIo(), SFM_READ, &encoding, pipe.get()));
+    info.samplerate = encoding.samplerate;
+    info.channels = encoding.channels;
+    info.format = reportedFormat;
 }
 
 AudioFileReader::Descriptor::~Descriptor() {
@@ -107,6 +161,9 @@ AudioFileReader::Descriptor::~Descriptor() {
 }
 
 std::optional<std::uint64_t> AudioFileReader::getAnnouncedFrames() const {
+    if (pipe) {
+        return streamAnnouncedFrames;
+    }
     if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
         return std::nullopt;
     }
@@ -169,6 +226,13 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
         return static_cast<std::size_t>(got);
     }
     finished = true;
+    if (pipe && pipe->wasInterrupted()) {
+        // Cut short on purpose: what came is all there is.
+        return 0;
+    }
+    if (pipe && !pipe->getFailure().empty()) {
+        throw ToolError(ExitCode::InputUnreadable, pipe->getFailure());
+    }
 
     // The end: was it where the file said it would be?
     const std::optional<std::uint64_t> announced = getAnnouncedFrames();

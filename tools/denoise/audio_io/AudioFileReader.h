@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/Options.h"
-#include "audio_io/MemoryStream.h"
+#include "audio_io/PipeReader.h"
+#include "audio_io/SpoolFile.h"
 #include "audio_io/TruncationPolicy.h"
 
 #include <sndfile.h>
@@ -14,8 +15,11 @@
 
 namespace sonoloom::tools::denoise {
 
-// Reads one input with libsndfile as interleaved normalised floats. "-" is standard input, read
-// whole into memory first. Every bad-input case throws ToolError with its own exit status.
+// Reads one input with libsndfile as interleaved normalised floats. "-" is standard input. A
+// regular file, named or redirected into standard input, is read as a file. A pipe, FIFO or
+// terminal is read as its data arrives: raw PCM, WAV and AU are decoded as they come (see
+// StreamHeaderReader); any other container is first copied to an unnamed temporary file, since
+// libsndfile seeks in it. Every bad-input case throws ToolError with its own exit status.
 class AudioFileReader {
 public:
     // Throws ToolError: InputMissing, InputUnreadable (also: not audio), InputEmpty, and
@@ -36,8 +40,12 @@ public:
     // The open file, for what libsndfile keeps beside the audio (tags).
     SNDFILE* getHandle() const { return file.get(); }
     bool isStandardInput() const { return path == "-"; }
+    // A pipe, FIFO or terminal rather than a regular file: an interrupt ends it like its end,
+    // keeping what came (a spooled copy included).
+    bool isStream() const { return stream; }
 
-    // Reads up to maxFrames frames into interleaved; 0 at the end. Throws ToolError
+    // Reads up to maxFrames frames into interleaved; 0 at the end. From a stream, waits for at
+    // least one frame and returns what has come; 0 also once interrupted. Throws ToolError
     // (InputTruncated) when the data is cut off or corrupt and the reader is strict.
     std::size_t read(float* interleaved, std::size_t maxFrames);
     // Not strict: what was found missing, for a warning; empty for a whole file.
@@ -47,6 +55,8 @@ public:
     std::string getDisplayName() const;
 
 private:
+    // Opens a descriptor that cannot seek: decoded as it arrives, or spooled.
+    void openStream(int streamDescriptor, const std::optional<RawFormat>& raw);
     void checkHeaderComplete();
     void truncated(const std::string& why, std::optional<std::uint64_t> missingFrames);
 
@@ -66,11 +76,14 @@ private:
     // Released in reverse order, the handle before what it reads, and, being members, also when
     // the constructor refuses a file.
     std::string path;
-    std::unique_ptr<MemoryStream> memory;
     Descriptor descriptor;
+    std::unique_ptr<PipeReader> pipe;  // a stream decoded as it arrives
+    std::unique_ptr<SpoolFile> spool;  // a stream copied to disk first
     std::unique_ptr<SNDFILE, SndfileCloser> file;
     SF_INFO info{};
+    std::optional<std::uint64_t> streamAnnouncedFrames;
     std::uint64_t framesRead = 0;
+    bool stream = false;
     bool finished = false;
     TruncationPolicy truncation;
 };

@@ -3,8 +3,10 @@
 #include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OggPageSerial.h"
+#include "audio_io/StreamHeaderWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +23,7 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     info.format = format;
 
     if (path == "-") {
-        memory = std::make_unique<MemoryStream>();
-        file = sf_open_virtual(MemoryStream::getVirtualIo(), SFM_WRITE, &info, memory.get());
+        file = openStandardOutput(info);
     } else {
         target = std::make_unique<AtomicFile>(path);
         // The descriptor stays with AtomicFile, which syncs, closes and renames it.
@@ -43,6 +44,39 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     isOgg = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
 }
 
+SNDFILE* AudioFileWriter::openStandardOutput(SF_INFO& info) {
+    struct stat status {};
+    const bool regular = ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) &&
+                         (::fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) == 0 &&
+                         ::lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
+    if (regular) {
+        // "> out.wav": seekable, so libsndfile fills in the lengths on commit like for a file.
+        return sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
+    }
+    if (!StreamHeaderWriter::canStream(info.format)) {
+        throw ToolError(ExitCode::Failure,
+                        "standard output: cannot write " + FormatNames::describe(info.format) +
+                            " to a pipe, which cannot seek back to complete its header; "
+                            "choose one that streams with --container " +
+                            StreamHeaderWriter::streamableContainers());
+    }
+    pipe = std::make_unique<PipeWriter>(STDOUT_FILENO);
+    const std::string header =
+        StreamHeaderWriter::headerFor(info.format, info.samplerate, info.channels);
+    pipe->write(header.data(), header.size());
+    // The samples follow the header as raw PCM, which libsndfile writes front to back.
+    info.format = StreamHeaderWriter::sampleEncodingFor(info.format);
+    return sf_open_virtual(PipeWriter::getVirtualIo(), SFM_WRITE, &info, pipe.get());
+}
+
+void AudioFileWriter::throwWriteError() const {
+    if (pipe) {
+        pipe->throwIfFailed();
+    }
+    throw ToolError(ExitCode::Failure, (path == "-" ? std::string("standard output") : path) +
+                                           ": cannot write: " + sf_strerror(file));
+}
+
 AudioFileWriter::~AudioFileWriter() {
     if (file) {
         sf_close(file);
@@ -52,14 +86,16 @@ AudioFileWriter::~AudioFileWriter() {
 void AudioFileWriter::write(const float* interleaved, std::size_t frames) {
     const sf_count_t written = sf_writef_float(file, interleaved, static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames)) {
-        throw ToolError(ExitCode::Failure, (path == "-" ? std::string("standard output") : path) +
-                                               ": cannot write: " + sf_strerror(file));
+        throwWriteError();
     }
 }
 
 void AudioFileWriter::commit() {
     const int closeError = sf_close(file);
     file = nullptr;
+    if (pipe) {
+        pipe->throwIfFailed();
+    }
     if (closeError != 0) {
         throw ToolError(ExitCode::Failure,
                         path + ": cannot finish the file: " + sf_error_number(closeError));
@@ -81,29 +117,6 @@ void AudioFileWriter::commit() {
             }
         }
         target->commit();
-        return;
-    }
-    std::vector<char> pinned;
-    if (isOgg) {
-        pinned = memory->getBytes();
-        if (!OggPageSerial::rewrite(reinterpret_cast<unsigned char*>(pinned.data()),
-                                    pinned.size())) {
-            throw pinSerialFailed();
-        }
-    }
-    const std::vector<char>& bytes = isOgg ? pinned : memory->getBytes();
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t written =
-            ::write(STDOUT_FILENO, bytes.data() + offset, bytes.size() - offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throw ToolError(ExitCode::Failure,
-                            std::string("standard output: cannot write: ") + std::strerror(errno));
-        }
-        offset += static_cast<std::size_t>(written);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio_io/AtomicFile.h"
-#include "audio_io/MemoryStream.h"
+#include "audio_io/PipeWriter.h"
 
 #include <sndfile.h>
 
@@ -12,12 +12,14 @@
 namespace sonoloom::tools::denoise {
 
 // Writes one output with libsndfile from interleaved normalised floats. A file is written to a
-// temporary file beside its final name and renamed into place by commit(); "-" collects the whole
-// stream in memory and copies it to standard output on commit(). Without commit() nothing appears.
+// temporary file beside its final name and renamed into place by commit(); without commit()
+// nothing appears. "-" is standard output, written as the audio comes: a regular file redirected
+// there gets its header completed on commit(); a pipe gets a header that needs no completing (see
+// StreamHeaderWriter), so only WAV, AU and raw PCM can go there.
 class AudioFileWriter {
 public:
     // format: full SF_FORMAT_* value. Throws ToolError: OutputDirUnusable, or Failure when
-    // libsndfile cannot write that format.
+    // libsndfile cannot write that format (to a pipe: cannot write it front to back).
     AudioFileWriter(const std::string& path, int sampleRate, int channels, int format);
     ~AudioFileWriter();
 
@@ -27,15 +29,18 @@ public:
     // The open file, for what libsndfile keeps beside the audio (tags, set before any audio).
     SNDFILE* getHandle() const { return file; }
 
-    // Throws ToolError (Failure) on a write error.
+    // Throws ToolError: Failure on a write error, BrokenPipe when standard output's reader is gone.
     void write(const float* interleaved, std::size_t frames);
     // Throws ToolError (Failure).
     void commit();
 
 private:
+    SNDFILE* openStandardOutput(SF_INFO& info);
+    [[noreturn]] void throwWriteError() const;
+
     std::string path;
-    std::unique_ptr<AtomicFile> target;    // a file
-    std::unique_ptr<MemoryStream> memory;  // standard output
+    std::unique_ptr<AtomicFile> target;  // a file
+    std::unique_ptr<PipeWriter> pipe;    // standard output that cannot seek
     SNDFILE* file = nullptr;
     // Ogg streams get a fixed serial number on commit() (see OggPageSerial).
     bool isOgg = false;

@@ -55,7 +55,11 @@ void ChannelPipeline::runOneBlock(const float* input, bool isInput) {
 
     if (isInput && vad != nullptr) {
         if (const std::optional<float> probability = chain.getVadProbability(0)) {
-            vad->push_back(*probability);
+            vadSum += *probability;
+            ++vadCount;
+            if (keepVadHistory) {
+                vad->push_back(*probability);
+            }
         }
     }
 

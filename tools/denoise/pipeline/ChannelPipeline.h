@@ -33,6 +33,13 @@ public:
     // Ends the input and appends the rest of the output.
     void finish(std::vector<float>& output);
 
+    // Whether every block's voice activity is kept (the --vad file needs it), or only their sum:
+    // a long stream would otherwise grow without end.
+    void setKeepVadHistory(bool keep) { keepVadHistory = keep; }
+    // Sum and count of the voice-activity probabilities read so far.
+    double getVadSum() const { return vadSum; }
+    std::uint64_t getVadCount() const { return vadCount; }
+
 private:
     // Runs every complete block of the 48 kHz input through the node. When ending, also the last
     // partial block, padded with silence, and as much silence as the flush needs.
@@ -46,6 +53,9 @@ private:
     std::unique_ptr<Resampler> toNodeRate;    // null at 48 kHz
     std::unique_ptr<Resampler> fromNodeRate;  // null at 48 kHz
     std::vector<float>* const vad;
+    bool keepVadHistory = true;
+    double vadSum = 0.0;
+    std::uint64_t vadCount = 0;
 
     // One channel each, the form the resamplers take.
     ChannelBuffers nodeInput{1};   // 48 kHz, waiting for a complete block

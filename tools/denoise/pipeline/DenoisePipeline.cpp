@@ -40,4 +40,23 @@ void DenoisePipeline::finish(ChannelBuffers& output) {
     forEachChannel(task);
 }
 
+void DenoisePipeline::setKeepVadHistory(bool keep) {
+    for (auto& channel : channels) {
+        channel->setKeepVadHistory(keep);
+    }
+}
+
+std::optional<double> DenoisePipeline::getMeanVoiceActivity() const {
+    double sum = 0.0;
+    std::uint64_t count = 0;
+    for (const auto& channel : channels) {
+        sum += channel->getVadSum();
+        count += channel->getVadCount();
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return sum / static_cast<double>(count);
+}
+
 }  // namespace sonoloom::tools::denoise

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sonoloom::tools::denoise {
@@ -36,8 +37,12 @@ public:
     void finish(ChannelBuffers& output);
 
     // Per channel, the voice-activity probability of each 10 ms block of input, in order. Empty
-    // when bypassed or when it cannot be read.
+    // when bypassed or when it cannot be read, and empty per channel unless kept.
     const std::vector<std::vector<float>>& getVadProbabilities() const { return vad; }
+    // Off: only the mean is kept, so that a stream of any length takes the same memory.
+    void setKeepVadHistory(bool keep);
+    // Mean over every channel and block so far; nothing when none was read.
+    std::optional<double> getMeanVoiceActivity() const;
 
 private:
     template <typename Task>

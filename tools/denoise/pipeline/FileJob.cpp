@@ -139,6 +139,8 @@ void FileJob::process(JobReport& report) {
     ChannelWorkers workers(std::min(channels, settings.threads), settings.spareCores);
     DenoisePipeline pipeline(settings.makeNode, channels, sampleRate, !options.bypass, settings.vad,
                              settings.latency, options.keepLatency, &workers);
+    // Only a CSV needs every block's value; a long stream keeps just the mean.
+    pipeline.setKeepVadHistory(!vadPath.empty());
     if (settings.progress != nullptr) {
         settings.progress->addTotal(reader.getAnnouncedFrames().value_or(0));
     }
@@ -193,8 +195,15 @@ void FileJob::process(JobReport& report) {
         writeFrames(converted);
     };
 
+    const auto interrupted = [&]() {
+        return settings.interrupted != nullptr && settings.interrupted->load();
+    };
     for (;;) {
-        if (settings.interrupted != nullptr && settings.interrupted->load()) {
+        if (interrupted()) {
+            // A stream ends here as at its end: what came is denoised, flushed and finished.
+            if (reader.isStream()) {
+                break;
+            }
             throw ToolError(ExitCode::Interrupted, reader.getDisplayName() + ": interrupted");
         }
         const std::size_t got = reader.read(interleaved.data(), kChunkFrames);
@@ -235,20 +244,14 @@ void FileJob::process(JobReport& report) {
     report.audioSeconds = static_cast<double>(frames) / sampleRate;
     report.sampleRate = sampleRate;
     report.channels = channels;
-    if (!vad.empty() && !vad[0].empty()) {
-        double sum = 0.0;
-        std::size_t count = 0;
-        for (const auto& channel : vad) {
-            for (float probability : channel) {
-                sum += probability;
-                ++count;
-            }
-        }
-        report.meanVoiceActivity = sum / static_cast<double>(count);
-    }
+    report.meanVoiceActivity = pipeline.getMeanVoiceActivity();
     if (inputEnergy > 0.0) {
         report.levelChangeDb = outputEnergy > 0.0 ? 10.0 * std::log10(outputEnergy / inputEnergy)
                                                   : -std::numeric_limits<double>::infinity();
+    }
+    if (interrupted()) {
+        // Complete, but cut short: the run's status says so, without a message.
+        report.code = ExitCode::Interrupted;
     }
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace sonoloom::tools::denoise::test {
+
+// The built sonoloom-denoise running alongside the test, with pipes on its standard input and
+// output, as it runs between a producer and a consumer. Whatever it writes is collected while the
+// test feeds it, so that neither side can block the other.
+class ToolProcess {
+public:
+    struct Pipes {
+        bool input = true;   // false: /dev/null
+        bool output = true;  // false: standard output goes to outputFile
+        std::string outputFile;
+        std::vector<std::string> environment;  // extra "NAME=value" entries
+    };
+
+    ToolProcess(const std::vector<std::string>& arguments, const Pipes& pipes);
+    ~ToolProcess();
+
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    // Writes all of bytes to the tool's standard input, or to another descriptor it reads (a
+    // FIFO), collecting output meanwhile. False when the tool stopped reading (it ended, or closed
+    // its input).
+    bool feed(const std::string& bytes, int descriptor = -1);
+    void closeInput();
+    // Collects output until at least `bytes` have come; false when the tool ended first or the
+    // time ran out.
+    bool waitForOutput(std::size_t bytes, std::chrono::seconds timeout);
+    // Closes the read end of the output pipe, as `| head -c N` does once it has enough.
+    void closeOutput();
+    void sendSignal(int signalNumber);
+    // Collects the rest of the output and waits for the exit: 128+signal when killed by one; -1,
+    // after killing it, when the time ran out.
+    int wait(std::chrono::seconds timeout);
+
+    const std::string& getOutput() const { return output; }
+    std::string getErrors() const;
+    pid_t getPid() const { return pid; }
+
+private:
+    // One round of poll: collects output, writes what it can of pending input.
+    void pump(int timeoutMilliseconds, int target, const char** pending, std::size_t* pendingSize);
+
+    pid_t pid = -1;
+    int inputFd = -1;
+    int outputFd = -1;
+    bool outputEnded = false;
+    std::string output;
+    std::string errorPath;
+};
+
+}  // namespace sonoloom::tools::denoise::test

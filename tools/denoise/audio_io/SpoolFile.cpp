@@ -1,0 +1,83 @@
+#include "audio_io/SpoolFile.h"
+
+#include "app/ToolError.h"
+#include "audio_io/PipeReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace sonoloom::tools::denoise {
+
+namespace {
+
+[[noreturn]] void throwSpoolError(const std::string& what) {
+    throw ToolError(ExitCode::Failure, "standard input: cannot " + what + " a temporary copy in " +
+                                           SpoolFile::directory() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string SpoolFile::directory() {
+    const char* temporary = std::getenv("TMPDIR");
+    return temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+}
+
+SpoolFile::SpoolFile() {
+    const std::string where = directory();
+    descriptor = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        // File systems without O_TMPFILE: a named file, unlinked at once.
+        std::string pattern = where + "/.sonoloom-denoise-spool-XXXXXX";
+        descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (descriptor < 0) {
+            throwSpoolError("make");
+        }
+        ::unlink(pattern.c_str());
+    }
+}
+
+SpoolFile::~SpoolFile() {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+void SpoolFile::write(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            throwSpoolError("write");
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+bool SpoolFile::copyRestOf(PipeReader& reader) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const std::size_t got = reader.readSome(buffer.data(), buffer.size());
+        if (got == 0) {
+            return !reader.wasInterrupted();
+        }
+        write(buffer.data(), got);
+    }
+}
+
+int SpoolFile::rewindForReading() {
+    if (::lseek(descriptor, 0, SEEK_SET) != 0) {
+        throwSpoolError("read");
+    }
+    return descriptor;
+}
+
+}  // namespace sonoloom::tools::denoise
