@@ -36,6 +36,33 @@ TEST(ArgumentParserTest, DirectoryFormTakesEveryPositionalAsInputAndDashIsAFile)
     EXPECT_EQ(options.sampleFormat, SF_FORMAT_PCM_16);
 }
 
+TEST(ArgumentParserTest, StrengthOptionsTakeNumbersAutoAndTheGateCompanions) {
+    const StrengthSettings none = ArgumentParser::parse({"a", "b"}).strength;
+    EXPECT_FALSE(none.changesOutput());
+    EXPECT_EQ(none.gateHoldMs, 200.0);
+
+    const StrengthSettings fixed =
+        ArgumentParser::parse({"-a12.5", "--gate=0", "--gate-hold", "0", "--gate-lookback=120",
+                               "--gate-per-channel", "a", "b"})
+            .strength;
+    EXPECT_EQ(fixed.limitDb, 12.5);
+    EXPECT_FALSE(fixed.autoLimit);
+    EXPECT_EQ(fixed.gateThreshold, 0.0);
+    EXPECT_EQ(fixed.gateHoldMs, 0.0);
+    EXPECT_EQ(fixed.gateLookbackMs, 120.0);
+    EXPECT_TRUE(fixed.gatePerChannel);
+
+    // The last -a wins, as for every other option.
+    const StrengthSettings automatic =
+        ArgumentParser::parse({"-a", "6", "--attenuation-limit", "auto", "--gate", "1", "a", "b"})
+            .strength;
+    EXPECT_TRUE(automatic.autoLimit);
+    EXPECT_FALSE(automatic.limitDb);
+    EXPECT_EQ(automatic.gateThreshold, 1.0);
+    // A fixed limit with --bypass changes nothing and is allowed.
+    EXPECT_EQ(ArgumentParser::parse({"--bypass", "-a", "0", "a", "b"}).strength.limitDb, 0.0);
+}
+
 TEST(ArgumentParserTest, NoInputMeansTheBuiltInExampleAndHelpNeedsNothingElse) {
     EXPECT_TRUE(ArgumentParser::parse({}).inputs.empty());
     EXPECT_EQ(ArgumentParser::parse({"-o", "demo"}).outputDir, "demo");
@@ -63,29 +90,47 @@ TEST_P(ArgumentMistakeTest, IsAUsageErrorNamingTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentMistakeTest,
-    ::testing::Values(Mistake{{"--louder", "a", "b"}, "unknown option '--louder'"},
-                      Mistake{{"-x", "a", "b"}, "unknown option '-x'"},
-                      Mistake{{"a", "b", "--plugin"}, "'--plugin' needs a value"},
-                      Mistake{{"--bypass=yes", "a", "b"}, "'--bypass' takes no value"},
-                      Mistake{{"--raw", "16000:1", "a", "b"}, "three fields"},
-                      Mistake{{"--raw", "16000:1:s16:x", "a", "b"}, "three fields"},
-                      Mistake{{"--raw", "16k:1:s16", "a", "b"}, "rate must be"},
-                      Mistake{{"--raw", "999:1:s16", "a", "b"}, "rate must be"},
-                      Mistake{{"--raw", "16000:0:s16", "a", "b"}, "channels must be"},
-                      Mistake{{"--raw", "16000:-1:s16", "a", "b"}, "channels must be"},
-                      Mistake{{"--raw", "16000:1:s12", "a", "b"}, "format must be one of"},
-                      Mistake{{"-j", "0", "a", "b"}, "--jobs: '0'"},
-                      Mistake{{"--jobs=two", "a", "b"}, "--jobs: 'two'"},
-                      Mistake{{"-j", "-2", "a", "b"}, "--jobs: '-2'"},
-                      Mistake{{"--container", "mp4", "a", "b"}, "--container: 'mp4'"},
-                      Mistake{{"--sample-format", "f16", "a", "b"}, "--sample-format: 'f16'"},
-                      Mistake{{"a"}, "missing OUTPUT after 'a'"},
-                      Mistake{{"a", "b", "c"}, "several inputs need -o DIR"},
-                      Mistake{{"-", "-o", "d", "-"}, "standard input ('-') can be read only once"},
-                      Mistake{{"--bypass", "--vad", "v.csv", "a", "b"},
-                              "cannot be combined with --bypass"},
-                      Mistake{{"--raw", "8000:1:u8"}, "--raw needs an input"},
-                      Mistake{{"-o", ""}, "needs a directory"}),
+    ::testing::Values(
+        Mistake{{"--louder", "a", "b"}, "unknown option '--louder'"},
+        Mistake{{"-x", "a", "b"}, "unknown option '-x'"},
+        Mistake{{"a", "b", "--plugin"}, "'--plugin' needs a value"},
+        Mistake{{"--bypass=yes", "a", "b"}, "'--bypass' takes no value"},
+        Mistake{{"--raw", "16000:1", "a", "b"}, "three fields"},
+        Mistake{{"--raw", "16000:1:s16:x", "a", "b"}, "three fields"},
+        Mistake{{"--raw", "16k:1:s16", "a", "b"}, "rate must be"},
+        Mistake{{"--raw", "999:1:s16", "a", "b"}, "rate must be"},
+        Mistake{{"--raw", "16000:0:s16", "a", "b"}, "channels must be"},
+        Mistake{{"--raw", "16000:-1:s16", "a", "b"}, "channels must be"},
+        Mistake{{"--raw", "16000:1:s12", "a", "b"}, "format must be one of"},
+        Mistake{{"-j", "0", "a", "b"}, "--jobs: '0'"},
+        Mistake{{"--jobs=two", "a", "b"}, "--jobs: 'two'"},
+        Mistake{{"-j", "-2", "a", "b"}, "--jobs: '-2'"},
+        Mistake{{"--container", "mp4", "a", "b"}, "--container: 'mp4'"},
+        Mistake{{"--sample-format", "f16", "a", "b"}, "--sample-format: 'f16'"},
+        Mistake{{"a"}, "missing OUTPUT after 'a'"},
+        Mistake{{"a", "b", "c"}, "several inputs need -o DIR"},
+        Mistake{{"-", "-o", "d", "-"}, "standard input ('-') can be read only once"},
+        Mistake{{"--bypass", "--vad", "v.csv", "a", "b"}, "cannot be combined with --bypass"},
+        Mistake{{"--raw", "8000:1:u8"}, "--raw needs an input"},
+        Mistake{{"-o", ""}, "needs a directory"},
+        Mistake{{"-a", "-3", "a", "b"}, "--attenuation-limit: '-3' (negative"},
+        Mistake{{"--attenuation-limit=loud", "a", "b"}, "--attenuation-limit: 'loud'"},
+        Mistake{{"-a", "12dB", "a", "b"}, "--attenuation-limit: '12dB'"},
+        Mistake{{"-a", "nan", "a", "b"}, "--attenuation-limit: 'nan'"},
+        Mistake{{"-a", "", "a", "b"}, "--attenuation-limit: ''"},
+        Mistake{{"--gate", "1.5", "a", "b"}, "--gate: '1.5' (a threshold from 0 to 1)"},
+        Mistake{{"--gate", "-0.1", "a", "b"}, "--gate: '-0.1' (negative"},
+        Mistake{{"--gate", "0.5", "--gate-hold", "-10", "a", "b"}, "--gate-hold: '-10' (negative"},
+        Mistake{{"--gate", "0.5", "--gate-lookback=-5", "a", "b"},
+                "--gate-lookback: '-5' (negative"},
+        Mistake{{"--gate", "0.5", "--gate-lookback", "9999", "a", "b"},
+                "--gate-lookback: '9999' (milliseconds from 0 to 5000)"},
+        Mistake{{"--gate-hold", "100", "a", "b"}, "--gate-hold needs --gate"},
+        Mistake{{"--gate-per-channel", "a", "b"}, "--gate-per-channel needs --gate"},
+        Mistake{{"--bypass", "--gate", "0.5", "a", "b"},
+                "--gate needs denoising; it cannot be combined with --bypass"},
+        Mistake{{"--bypass", "-a", "auto", "a", "b"},
+                "auto needs denoising; it cannot be combined with --bypass"}),
     // Stable, readable names: the default prints the parameter's bytes, pointers included.
     [](const ::testing::TestParamInfo<Mistake>& info) {
         return "Case" + std::to_string(info.index);

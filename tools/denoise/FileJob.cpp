@@ -6,6 +6,8 @@
 #include "DenoisePipeline.h"
 #include "FormatNames.h"
 #include "ProgressBar.h"
+#include "VadReader.h"
+#include "pipeline/StrengthStage.h"
 
 #include <sys/stat.h>
 
@@ -40,7 +42,8 @@ std::string displayName(const std::string& path, bool isOutput) {
     return path;
 }
 
-void writeVadCsv(const std::string& path, const std::vector<std::vector<float>>& probabilities) {
+void writeVadCsv(const std::string& path, const std::vector<std::vector<float>>& probabilities,
+                 const StrengthStage& strength, const StrengthSettings& settings) {
     std::ostringstream text;
     text << "time_s";
     if (probabilities.size() == 1) {
@@ -50,7 +53,13 @@ void writeVadCsv(const std::string& path, const std::vector<std::vector<float>>&
             text << ",vad_ch" << (c + 1);
         }
     }
+    // The block's level in and out (all channels; the output as written, so with --keep-latency
+    // it is late by the latency), and the limit and gate gain when they are used.
+    const bool limited = settings.limitDb || settings.autoLimit;
+    const bool gated = settings.gateThreshold.has_value();
+    text << ",input_db,output_db" << (limited ? ",limit_db" : "") << (gated ? ",gate" : "");
     text << '\n';
+    const std::vector<StrengthStage::BlockRecord>& records = strength.getBlocks();
     const std::size_t blocks = probabilities.empty() ? 0 : probabilities[0].size();
     char field[32];
     for (std::size_t block = 0; block < blocks; ++block) {
@@ -60,6 +69,21 @@ void writeVadCsv(const std::string& path, const std::vector<std::vector<float>>&
         for (const auto& channel : probabilities) {
             std::snprintf(field, sizeof(field), ",%.4f", static_cast<double>(channel[block]));
             text << field;
+        }
+        if (block < records.size()) {
+            const StrengthStage::BlockRecord& record = records[block];
+            std::snprintf(field, sizeof(field), ",%.1f,%.1f", static_cast<double>(record.inputDb),
+                          static_cast<double>(record.outputDb));
+            text << field;
+            if (limited) {
+                std::snprintf(field, sizeof(field), std::isinf(record.limitDb) ? ",inf" : ",%.1f",
+                              static_cast<double>(record.limitDb));
+                text << field;
+            }
+            if (gated) {
+                std::snprintf(field, sizeof(field), ",%.3f", static_cast<double>(record.gateGain));
+                text << field;
+            }
         }
         text << '\n';
     }
@@ -93,6 +117,32 @@ std::string JobReport::summaryLine() const {
         line << "level -inf dB (silent output)";
     } else {
         std::snprintf(text, sizeof(text), "level %+.1f dB", *levelChangeDb);
+        line << text;
+    }
+    if (noiseFloorBeforeDb && noiseFloorAfterDb) {
+        std::snprintf(text, sizeof(text), ", noise floor %.1f -> %.1f dB", *noiseFloorBeforeDb,
+                      *noiseFloorAfterDb);
+        line << text;
+    }
+    if (speechLevelChangeDb) {
+        std::snprintf(text, sizeof(text), ", speech %+.1f dB", *speechLevelChangeDb);
+        line << text;
+    }
+    if (inputSnrDb) {
+        std::snprintf(text, sizeof(text), ", input SNR %.1f dB", *inputSnrDb);
+        line << text;
+    }
+    if (attenuationLimitDb) {
+        line << ", limit " << (attenuationLimitAuto ? "auto " : "");
+        if (std::isinf(*attenuationLimitDb)) {
+            line << "none (full strength)";
+        } else {
+            std::snprintf(text, sizeof(text), "%.1f dB", *attenuationLimitDb);
+            line << text;
+        }
+    }
+    if (addedLatencyMs) {
+        std::snprintf(text, sizeof(text), ", gate look-back adds %.0f ms latency", *addedLatencyMs);
         line << text;
     }
     return line.str();
@@ -164,6 +214,31 @@ void FileJob::process(JobReport& report) {
     AudioFileWriter writer(output, sampleRate, reader.getChannels(), format);
     DenoisePipeline pipeline(settings.makeNode, channels, sampleRate, !options.bypass, settings.vad,
                              settings.latency, options.keepLatency);
+    // Limit, gate and quality report, on the pipeline's output. Bypassed, the output stays the
+    // input.
+    const StrengthSettings& strengthSettings = options.strength;
+    const bool voiceActivity =
+        !options.bypass && settings.vad != nullptr && settings.vad->isAvailable();
+    if (!voiceActivity && (strengthSettings.gateThreshold || strengthSettings.autoLimit)) {
+        throw ToolError(ExitCode::Failure,
+                        std::string(strengthSettings.gateThreshold ? "--gate" : "-a auto") +
+                            " needs the plug-in's voice activity, which cannot be read" +
+                            (settings.vad != nullptr ? ": " + settings.vad->getError() : ""));
+    }
+    std::optional<StrengthStage> strength;
+    if (!options.bypass) {
+        // With --keep-latency the input is delayed like the output, by the nodes' latency.
+        const std::size_t dryDelay =
+            options.keepLatency
+                ? static_cast<std::size_t>(std::llround(static_cast<double>(settings.latency) *
+                                                        sampleRate / NodeChain::kSampleRate))
+                : 0;
+        strength.emplace(strengthSettings, channels, sampleRate, dryDelay, kChunkFrames,
+                         voiceActivity);
+        if (!vadPath.empty()) {
+            strength->recordBlocks();
+        }
+    }
     if (settings.progress != nullptr) {
         settings.progress->addTotal(reader.getAnnouncedFrames().value_or(0));
     }
@@ -208,13 +283,22 @@ void FileJob::process(JobReport& report) {
         }
         inputEnergy += energyOf(chunk, got);
         frames += got;
+        if (strength) {
+            strength->pushInput(chunk, got);
+        }
         pipeline.push(chunk, got, processed);
+        if (strength) {
+            strength->process(processed, pipeline.getVadProbabilities(), false);
+        }
         writeProcessed();
         if (settings.progress != nullptr) {
             settings.progress->advance(got);
         }
     }
     pipeline.finish(processed);
+    if (strength) {
+        strength->process(processed, pipeline.getVadProbabilities(), true);
+    }
     writeProcessed();
 
     // The audio first, then its voice-activity file: a failure leaves neither half-written.
@@ -225,10 +309,24 @@ void FileJob::process(JobReport& report) {
             throw ToolError(ExitCode::Failure,
                             vadPath + ": the plug-in's voice activity cannot be read");
         }
-        writeVadCsv(vadPath, vad);
+        writeVadCsv(vadPath, vad, *strength, strengthSettings);
     }
 
     report.audioSeconds = static_cast<double>(frames) / sampleRate;
+    if (strength) {
+        const QualityMeter& quality = strength->getQuality();
+        report.noiseFloorBeforeDb = quality.getNoiseFloorBeforeDb();
+        report.noiseFloorAfterDb = quality.getNoiseFloorAfterDb();
+        report.speechLevelChangeDb = quality.getSpeechLevelChangeDb();
+        report.inputSnrDb = quality.getInputSnrDb();
+        report.attenuationLimitAuto = strengthSettings.autoLimit;
+        report.attenuationLimitDb =
+            strengthSettings.autoLimit ? strength->getAutoLimitDb() : strengthSettings.limitDb;
+        if (strengthSettings.gateThreshold && input == "-") {
+            report.addedLatencyMs =
+                1000.0 * static_cast<double>(strength->getAddedLatencyFrames()) / sampleRate;
+        }
+    }
     if (!vad.empty() && !vad[0].empty()) {
         double sum = 0.0;
         std::size_t count = 0;

@@ -36,8 +36,20 @@ struct JobReport {
     double wallSeconds = 0.0;
     std::optional<double> meanVoiceActivity;  // 0..1; nothing when bypassed or unreadable
     std::optional<double> levelChangeDb;      // nothing for a silent input
+    // The quality report, from the blocks the voice activity marks as noise or as speech (see
+    // QualityMeter); nothing without voice activity or without such blocks.
+    std::optional<double> noiseFloorBeforeDb;
+    std::optional<double> noiseFloorAfterDb;
+    std::optional<double> speechLevelChangeDb;
+    std::optional<double> inputSnrDb;
+    // The limit in force: -a DB, or the one auto settled on (infinity: full strength).
+    std::optional<double> attenuationLimitDb;
+    bool attenuationLimitAuto = false;
+    // What the gate's look-back adds to the latency of a stream (standard input).
+    std::optional<double> addedLatencyMs;
 
-    // "in.wav -> out.wav: 12.00 s of audio, 85.3x real time, voice activity 61%, level -4.2 dB"
+    // "in.wav -> out.wav: 12.00 s of audio, 85.3x real time, voice activity 61%, level -4.2 dB,
+    // noise floor -48.1 -> -80.5 dB, speech -0.9 dB, input SNR 21.4 dB, limit auto 8.2 dB"
     std::string summaryLine() const;
 };
 

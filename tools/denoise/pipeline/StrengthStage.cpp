@@ -111,7 +111,9 @@ void StrengthStage::process(std::vector<std::vector<float>>& audio,
         // Block k's gain needs the voice activity of block k + look-back.
         const std::int64_t needed =
             static_cast<std::int64_t>(nextBlock) - delayBlocks + lookbackBlocks;
-        if (!ending && hasVoiceActivity && needed >= 0 &&
+        // (Should the voice activity stop coming, the audio goes on without it rather than
+        // overflow the delay line.)
+        if (!ending && hasVoiceActivity && wet.size() <= wet.capacity() / 2 && needed >= 0 &&
             static_cast<std::size_t>(needed) >= known) {
             return;
         }
@@ -193,13 +195,16 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
         audio[c].insert(audio[c].end(), result, result + frames);
     }
 
-    BlockRecord record{};
-    record.inputDb = decibels(dryEnergyAll, frames * channels);
-    record.outputDb = decibels(outputEnergyAll, frames * channels);
-    record.limitDb = limited && floorGain > 1e-6 ? static_cast<float>(-20.0 * std::log10(floorGain))
-                                                 : std::numeric_limits<float>::infinity();
-    record.gateGain = gates.empty() ? 1.0f : gates[0].getGain();
-    records.push_back(record);
+    if (keepRecords) {
+        BlockRecord record{};
+        record.inputDb = decibels(dryEnergyAll, frames * channels);
+        record.outputDb = decibels(outputEnergyAll, frames * channels);
+        record.limitDb = limited && floorGain > 1e-6
+                             ? static_cast<float>(-20.0 * std::log10(floorGain))
+                             : std::numeric_limits<float>::infinity();
+        record.gateGain = gates.empty() ? 1.0f : gates[0].getGain();
+        records.push_back(record);
+    }
 
     dry.drop(frames);
     wet.drop(frames);

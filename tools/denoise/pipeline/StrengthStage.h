@@ -52,6 +52,8 @@ public:
     const QualityMeter& getQuality() const { return meter; }
     // The limit `auto` settled on at the end; nothing unless auto.
     std::optional<double> getAutoLimitDb() const;
+    // Keeps a BlockRecord of every block from now on (for the CSV; it grows with the file).
+    void recordBlocks() { keepRecords = true; }
     const std::vector<BlockRecord>& getBlocks() const { return records; }
 
     // Frames of latency the look-back adds on a live stream.
@@ -83,6 +85,7 @@ private:
     std::vector<float> probabilities;
     std::vector<bool> voices;
     std::uint64_t nextBlock = 0;
+    bool keepRecords = false;
 };
 
 }  // namespace sonoloom::tools::denoise
