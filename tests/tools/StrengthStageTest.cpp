@@ -379,7 +379,7 @@ TEST(AutoLimitRuleTest, LimitFallsAsTheRatioRisesAndNeverJumps) {
     for (double snr = AutoLimitRule::kFullStrengthBelowDb + 0.1; snr < 60.0; snr += 0.1) {
         const double limit = AutoLimitRule::limitForSnr(snr);
         ASSERT_LE(limit, previous) << snr;
-        ASSERT_LT(previous - limit, 0.2) << snr;
+        ASSERT_LT(previous - limit, 0.35) << snr;
         previous = limit;
     }
     EXPECT_EQ(previous, AutoLimitRule::kCleanLimitDb);

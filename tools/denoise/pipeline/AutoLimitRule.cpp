@@ -20,11 +20,14 @@ struct TablePoint {
 };
 
 // Speech-to-noise ratio -> limit, interpolated linearly in dB; see BENCHMARKS.md.
+// The estimate reads above a mixture's overall SNR, since it weighs speech blocks only: about 13
+// for 10 dB mixtures and 19 to 23 for 20 dB ones, whose best limits were about 18 and 4.5 dB.
 constexpr TablePoint kTable[] = {
-    {AutoLimitRule::kFullStrengthBelowDb, 24.0},
-    {12.0, 15.0},
-    {20.0, 9.0},
-    {30.0, AutoLimitRule::kCleanLimitDb},
+    {AutoLimitRule::kFullStrengthBelowDb, 25.0},
+    {13.0, 19.0},
+    {17.0, 6.0},
+    {20.0, 4.5},
+    {26.0, AutoLimitRule::kCleanLimitDb},
 };
 
 }  // namespace

@@ -16,9 +16,9 @@ namespace sonoloom::tools::denoise {
 // smoothly (time constant kSmoothingSeconds), so the noise floor never jumps.
 class AutoLimitRule {
 public:
-    static constexpr double kFullStrengthBelowDb = 6.0;
+    static constexpr double kFullStrengthBelowDb = 8.0;
     static constexpr double kCleanLimitDb = 3.0;
-    static constexpr double kAveragingSeconds = 4.0;
+    static constexpr double kAveragingSeconds = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
 
     // The limit the table gives for a speech-to-noise ratio; infinity: full strength.
