@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AutoLimitTest,
                          ::testing::Values(AutoCase{"CleanBarelyTouched", 0.0005f,
                                                     AutoLimitRule::kCleanLimitDb,
                                                     AutoLimitRule::kCleanLimitDb + 0.01},
-                                           AutoCase{"ModeratelyNoisyLimited", 0.01f, 6.0, 15.0},
+                                           AutoCase{"ModeratelyNoisyLimited", 0.018f, 6.0, 19.0},
                                            AutoCase{"NoisyFullStrength", 0.1f, INFINITY, INFINITY}),
                          [](const auto& info) { return info.param.name; });
 
