@@ -198,10 +198,10 @@ class VoiceGateTimingTest : public ::testing::TestWithParam<GateCase> {};
 TEST_P(VoiceGateTimingTest, OpensByTheLookbackBeforeOnsetAndHoldsAfterWithoutSteps) {
     const GateCase& param = GetParam();
     const int rate = param.rate;
-    const auto frames = static_cast<std::size_t>(rate * 2);
-    const std::size_t onsetBlock = 80;
-    const std::size_t lastVoicedBlock = 119;
-    std::vector<float> vad(200, 0.05f);
+    const auto frames = static_cast<std::size_t>(rate * 4);
+    const std::size_t onsetBlock = 200;
+    const std::size_t lastVoicedBlock = 239;
+    std::vector<float> vad(400, 0.05f);
     std::fill(vad.begin() + onsetBlock, vad.begin() + lastVoicedBlock + 1, 0.95f);
 
     StrengthSettings settings;
@@ -241,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(Table, VoiceGateTimingTest,
                          ::testing::Values(GateCase{"Defaults48k", 48000, 50.0, 200.0},
                                            GateCase{"NoLookbackNoHold", 48000, 0.0, 0.0},
                                            GateCase{"LongLookback44k1", 44100, 300.0, 100.0},
-                                           GateCase{"UnevenBlocks22k05", 22050, 40.0, 250.0}),
+                                           GateCase{"UnevenBlocks22k05", 22050, 40.0, 250.0},
+                                           GateCase{"LookbackLongerThanASecond", 16000, 1500.0,
+                                                    0.0}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(VoiceGateChannelsTest, LinkedGateOpensEveryChannelPerChannelOnlyTheSpeakingOne) {
@@ -265,6 +267,21 @@ TEST(VoiceGateChannelsTest, LinkedGateOpensEveryChannelPerChannelOnlyTheSpeaking
         EXPECT_EQ(output[0][frames / 4], 0.0f);
         EXPECT_EQ(output[1][frames / 4], 0.0f);
     }
+}
+
+TEST(VoiceGateChannelsTest, SpeechFromTheFirstBlockIsNotCut) {
+    const int rate = 48000;
+    std::vector<float> vad(100, 0.0f);
+    std::fill(vad.begin(), vad.begin() + 10, 1.0f);
+    StrengthSettings settings;
+    settings.gateThreshold = 0.5;
+    settings.gateLookbackMs = 300.0;
+    settings.gateHoldMs = 0.0;
+    StrengthStage stage(settings, 1, rate, 0, 4800, true);
+    const std::vector<float> ones(static_cast<std::size_t>(rate), 1.0f);
+    const std::vector<float> gain = runStage(stage, {ones}, {ones}, {vad}, rate, 4800, 960)[0];
+    EXPECT_TRUE(std::all_of(gain.begin(), gain.begin() + 4800, [](float g) { return g == 1.0f; }));
+    EXPECT_EQ(gain[4800 + 2400], 0.0f);
 }
 
 TEST(VoiceGateChannelsTest, ClosedGateWithALimitLeavesTheInputAtTheLimit) {

@@ -45,6 +45,7 @@ StrengthStage::StrengthStage(const StrengthSettings& strength, unsigned channelC
       channels(channelCount),
       sampleRate(rate),
       hasVoiceActivity(voiceActivity),
+      maxPush(maxPushFrames),
       delayBlocks(static_cast<std::int64_t>(
           std::llround(static_cast<double>(dryDelayFrames) * 100.0 / rate))),
       lookbackBlocks(strength.gateThreshold ? blocksFor(strength.gateLookbackMs) : 0),
@@ -59,7 +60,8 @@ StrengthStage::StrengthStage(const StrengthSettings& strength, unsigned channelC
       mixed(static_cast<std::size_t>(rate / 100 + 1)),
       gains(mixed.size()),
       probabilities(channelCount),
-      voices(channelCount) {
+      opens(channelCount),
+      gateNext(-delayBlocks) {
     if (settings.gateThreshold) {
         const std::size_t count = settings.gatePerChannel ? channels : 1;
         for (std::size_t i = 0; i < count; ++i) {
@@ -113,7 +115,7 @@ void StrengthStage::process(std::vector<std::vector<float>>& audio,
             static_cast<std::int64_t>(nextBlock) - delayBlocks + lookbackBlocks;
         // (Should the voice activity stop coming, the audio goes on without it rather than
         // overflow the delay line.)
-        if (!ending && hasVoiceActivity && wet.size() <= wet.capacity() / 2 && needed >= 0 &&
+        if (!ending && hasVoiceActivity && wet.size() + maxPush <= wet.capacity() && needed >= 0 &&
             static_cast<std::size_t>(needed) >= known) {
             return;
         }
@@ -154,17 +156,26 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
         floorGain = autoRule->nextFloorGain();
     }
 
-    // The gate decides on the newest voice activity and answers for this block.
+    // The gates take the voice activity up to the newest block this one depends on, from the
+    // first block on (so speech at the very start is seen), and answer for this block.
     bool linkedOpen = false;
     if (!gates.empty()) {
         const std::int64_t newest = vadBlock + lookbackBlocks;
-        bool anyVoice = false;
-        for (unsigned c = 0; c < channels; ++c) {
-            voices[c] = probabilityAt(c, newest) >= static_cast<float>(*settings.gateThreshold);
-            anyVoice = anyVoice || voices[c];
+        const auto threshold = static_cast<float>(*settings.gateThreshold);
+        for (; gateNext <= newest; ++gateNext) {
+            bool anyVoice = false;
+            for (unsigned c = 0; c < channels; ++c) {
+                const bool voice = probabilityAt(c, gateNext) >= threshold;
+                anyVoice = anyVoice || voice;
+                if (settings.gatePerChannel) {
+                    opens[c] = gates[c].advance(voice);
+                }
+            }
+            if (!settings.gatePerChannel) {
+                linkedOpen = gates[0].advance(anyVoice);
+            }
         }
         if (!settings.gatePerChannel) {
-            linkedOpen = gates[0].advance(anyVoice);
             gates[0].rampGains(linkedOpen, gains.data(), frames);
         }
     }
@@ -180,7 +191,7 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
         }
         if (!gates.empty()) {
             if (settings.gatePerChannel) {
-                gates[c].rampGains(gates[c].advance(voices[c]), gains.data(), frames);
+                gates[c].rampGains(opens[c], gains.data(), frames);
             }
             // Closed, the gate leaves the input at the limit's level (silence at full strength).
             for (std::size_t i = 0; i < frames; ++i) {

@@ -68,6 +68,7 @@ private:
     const unsigned channels;
     const int sampleRate;
     const bool hasVoiceActivity;
+    const std::size_t maxPush;
     const std::int64_t delayBlocks;
     const std::int64_t lookbackBlocks;
     FrameRing dry;
@@ -83,8 +84,9 @@ private:
     std::vector<float> mixed;
     std::vector<float> gains;
     std::vector<float> probabilities;
-    std::vector<bool> voices;
+    std::vector<bool> opens;  // per channel, when the gates are
     std::uint64_t nextBlock = 0;
+    std::int64_t gateNext;  // the block of voice activity the gates take next
     bool keepRecords = false;
 };
 
