@@ -58,6 +58,33 @@ TEST(ArgumentParserTest, StrictAndMp3Container) {
               SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
 }
 
+TEST(ArgumentParserTest, StrengthOptionsTakeNumbersAutoAndTheGateCompanions) {
+    const StrengthSettings none = ArgumentParser::parse({"a", "b"}).strength;
+    EXPECT_FALSE(none.changesOutput());
+    EXPECT_EQ(none.gateHoldMs, 200.0);
+
+    const StrengthSettings fixed =
+        ArgumentParser::parse({"-a12.5", "--gate=0", "--gate-hold", "0", "--gate-lookback=120",
+                               "--gate-per-channel", "a", "b"})
+            .strength;
+    EXPECT_EQ(fixed.limitDb, 12.5);
+    EXPECT_FALSE(fixed.autoLimit);
+    EXPECT_EQ(fixed.gateThreshold, 0.0);
+    EXPECT_EQ(fixed.gateHoldMs, 0.0);
+    EXPECT_EQ(fixed.gateLookbackMs, 120.0);
+    EXPECT_TRUE(fixed.gatePerChannel);
+
+    // The last -a wins, as for every other option.
+    const StrengthSettings automatic =
+        ArgumentParser::parse({"-a", "6", "--attenuation-limit", "auto", "--gate", "1", "a", "b"})
+            .strength;
+    EXPECT_TRUE(automatic.autoLimit);
+    EXPECT_FALSE(automatic.limitDb);
+    EXPECT_EQ(automatic.gateThreshold, 1.0);
+    // A fixed limit with --bypass changes nothing and is allowed.
+    EXPECT_EQ(ArgumentParser::parse({"--bypass", "-a", "0", "a", "b"}).strength.limitDb, 0.0);
+}
+
 TEST(ArgumentParserTest, NoInputMeansTheBuiltInExampleAndHelpNeedsNothingElse) {
     EXPECT_TRUE(ArgumentParser::parse({}).inputs.empty());
     EXPECT_EQ(ArgumentParser::parse({"-o", "demo"}).outputDir, "demo");
@@ -152,7 +179,36 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"SkipWithOverwriteLongNames",
                 {"--skip-existing", "a", "b", "--overwrite"},
                 "cannot be combined"},
-        Mistake{"StrictWithValue", {"--strict=1", "a", "b"}, "'--strict' takes no value"}),
+        Mistake{"StrictWithValue", {"--strict=1", "a", "b"}, "'--strict' takes no value"},
+        Mistake{"NegativeLimit", {"-a", "-3", "a", "b"}, "--attenuation-limit: '-3' (negative"},
+        Mistake{"LimitNotANumber",
+                {"--attenuation-limit=loud", "a", "b"},
+                "--attenuation-limit: 'loud'"},
+        Mistake{"LimitWithUnit", {"-a", "12dB", "a", "b"}, "--attenuation-limit: '12dB'"},
+        Mistake{"LimitNaN", {"-a", "nan", "a", "b"}, "--attenuation-limit: 'nan'"},
+        Mistake{"EmptyLimit", {"-a", "", "a", "b"}, "--attenuation-limit: ''"},
+        Mistake{
+            "GateAboveOne", {"--gate", "1.5", "a", "b"}, "--gate: '1.5' (a threshold from 0 to 1)"},
+        Mistake{"NegativeGate", {"--gate", "-0.1", "a", "b"}, "--gate: '-0.1' (negative"},
+        Mistake{"NegativeHold",
+                {"--gate", "0.5", "--gate-hold", "-10", "a", "b"},
+                "--gate-hold: '-10' (negative"},
+        Mistake{"NegativeLookback",
+                {"--gate", "0.5", "--gate-lookback=-5", "a", "b"},
+                "--gate-lookback: '-5' (negative"},
+        Mistake{"LookbackTooLong",
+                {"--gate", "0.5", "--gate-lookback", "9999", "a", "b"},
+                "--gate-lookback: '9999' (milliseconds from 0 to 5000)"},
+        Mistake{"HoldWithoutGate", {"--gate-hold", "100", "a", "b"}, "--gate-hold needs --gate"},
+        Mistake{"PerChannelWithoutGate",
+                {"--gate-per-channel", "a", "b"},
+                "--gate-per-channel needs --gate"},
+        Mistake{"GateWithBypass",
+                {"--bypass", "--gate", "0.5", "a", "b"},
+                "--gate needs denoising; it cannot be combined with --bypass"},
+        Mistake{"AutoWithBypass",
+                {"--bypass", "-a", "auto", "a", "b"},
+                "auto needs denoising; it cannot be combined with --bypass"}),
     [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(DenoiseToolTest, VadCsvHoldsRnnoiseProbabilityOfEveryInputBlock) {
     std::istringstream csv(readBytes(dir / "vad.csv"));
     std::string line;
     ASSERT_TRUE(std::getline(csv, line));
-    EXPECT_EQ(line, "time_s,vad");
+    EXPECT_EQ(line, "time_s,vad,input_db,output_db");
     const std::size_t blocks = (input.size() + 479) / 480;
     std::size_t row = 0;
     double speech = 0.0;
@@ -329,7 +329,7 @@ TEST_F(DenoiseToolTest, SeveralInputsRunInParallelIntoADirectory) {
     EXPECT_EQ(b.frames(), flac.frames());
     // One summary line per finished file, in input order, and the closing count.
     const std::regex summary(
-        R"(.*a\.wav -> .*a\.wav: 1\.50 s of audio, [0-9.]+x real time, voice activity [0-9]+%, level [-+][0-9.]+ dB\n)"
+        R"(.*a\.wav -> .*a\.wav: 1\.50 s of audio, [0-9.]+x real time, voice activity [0-9]+%, level [-+][0-9.]+ dB(, [^\n]*)?\n)"
         R"(.*b\.flac -> .*b\.flac: 2\.00 s of audio, .*\n)"
         R"(3 inputs: 2 done, 0 skipped, 1 failed \(exit status 3\)\n)");
     EXPECT_TRUE(std::regex_match(run.out, summary)) << run.out;

@@ -96,8 +96,25 @@ std::string ArgumentParser::usage() {
         "                        that is there\n"
         "      --keep-latency    keep RNNoise's delay: the raw stream, no lead-in dropped\n"
         "      --bypass          run the nodes with \"enabled\" false (plain copy, for A/B)\n"
-        "      --vad FILE.csv    write time and voice-activity probability per 10 ms block\n"
-        "                        (a directory with several inputs: one CSV per input)\n"
+        "      --vad FILE.csv    write time and voice-activity probability per 10 ms block,\n"
+        "                        with the block's level before and after (and the limit and\n"
+        "                        gate gain when used); a directory with several inputs: one CSV\n"
+        "                        per input\n"
+        "  -a, --attenuation-limit DB|auto\n"
+        "                        remove at most DB decibels of noise: mixes the aligned input\n"
+        "                        back in so that no 10 ms block is more than DB below it\n"
+        "                        (default: no limit, full strength); auto picks the limit from\n"
+        "                        the recording's speech-to-noise ratio: clean ones are barely\n"
+        "                        touched, noisy ones get full strength\n"
+        "      --gate THRESHOLD  silence blocks whose voice activity stays below THRESHOLD\n"
+        "                        (0 to 1); with a limit, attenuate them to the limit instead\n"
+        "      --gate-hold MS    keep the gate open MS after speech (default 200)\n"
+        "      --gate-lookback MS  open the gate MS before speech (default 50); free on files,\n"
+        "                        on a stream it adds MS to the latency\n"
+        "      --gate-per-channel  gate every channel on its own voice activity (default: one\n"
+        "                        gate for all channels, open while any channel speaks)\n"
+        "                        With --keep-latency, limit and gate mix in the input delayed by\n"
+        "                        the same latency as the denoised signal.\n"
         "  -j, --jobs N          threads in all (default: number of cores): N files at a\n"
         "                        time, and a file's channels side by side on threads\n"
         "                        that no other file needs; same output for any N\n"
@@ -130,6 +147,7 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
     Options options;
     std::vector<std::string> positionals;
     bool optionsEnded = false;
+    std::string gateCompanion;  // a --gate-* option seen, for the message when --gate is missing
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -203,6 +221,30 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
             if (options.vadPath.empty()) {
                 throw usageError("option '--vad' needs a file name");
             }
+        } else if (name == "-a" || name == "--attenuation-limit") {
+            const std::string text = value();
+            if (text == "auto") {
+                options.strength.autoLimit = true;
+                options.strength.limitDb.reset();
+            } else {
+                options.strength.autoLimit = false;
+                options.strength.limitDb = parseNumber("--attenuation-limit", text, 0.0, 200.0,
+                                                       "decibels from 0, or auto");
+            }
+        } else if (name == "--gate") {
+            options.strength.gateThreshold =
+                parseNumber("--gate", value(), 0.0, 1.0, "a threshold from 0 to 1");
+        } else if (name == "--gate-hold") {
+            gateCompanion = name;
+            options.strength.gateHoldMs =
+                parseNumber("--gate-hold", value(), 0.0, 60000.0, "milliseconds from 0 to 60000");
+        } else if (name == "--gate-lookback") {
+            gateCompanion = name;
+            options.strength.gateLookbackMs =
+                parseNumber("--gate-lookback", value(), 0.0, 5000.0, "milliseconds from 0 to 5000");
+        } else if (name == "--gate-per-channel") {
+            gateCompanion = name;
+            flag(options.strength.gatePerChannel);
         } else if (name == "-j" || name == "--jobs") {
             options.jobs = parseJobs(value());
         } else if (name == "-r" || name == "--recursive") {
@@ -246,6 +288,9 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
         throw usageError("-y/--overwrite and -n/--skip-existing cannot be combined");
     }
     if (!options.help && !options.version) {
+        if (!gateCompanion.empty() && !options.strength.gateThreshold) {
+            throw usageError(gateCompanion + " needs --gate THRESHOLD");
+        }
         checkConsistency(options, positionals);
     }
     return options;
@@ -289,6 +334,31 @@ unsigned ArgumentParser::parseJobs(const std::string& value) {
     return static_cast<unsigned>(jobs);
 }
 
+double ArgumentParser::parseNumber(const std::string& name, const std::string& value,
+                                   double minimum, double maximum, const char* expected) {
+    // Digits with at most one decimal point; a sign only to name a negative value as such.
+    const std::size_t start = !value.empty() && value[0] == '-' ? 1 : 0;
+    bool digits = false;
+    bool point = false;
+    bool plain = value.size() > start && value.size() <= 16;
+    for (std::size_t i = start; plain && i < value.size(); ++i) {
+        if (value[i] >= '0' && value[i] <= '9') {
+            digits = true;
+        } else if (value[i] == '.' && !point) {
+            point = true;
+        } else {
+            plain = false;
+        }
+    }
+    const double number = plain && digits ? std::strtod(value.c_str(), nullptr) : 0.0;
+    if (!plain || !digits || number < minimum || number > maximum) {
+        const bool negative = plain && digits && number < 0.0;
+        throw usageError("malformed value for " + name + ": '" + value + "' (" +
+                         (negative ? "negative; " : "") + expected + ")");
+    }
+    return number;
+}
+
 void ArgumentParser::checkConsistency(Options& options,
                                       const std::vector<std::string>& positionals) {
     if (!options.outputDir.empty()) {
@@ -330,6 +400,13 @@ void ArgumentParser::checkConsistency(Options& options,
     }
     if (options.bypass && !options.vadPath.empty()) {
         throw usageError("--vad needs denoising; it cannot be combined with --bypass");
+    }
+    if (options.bypass && options.strength.gateThreshold) {
+        throw usageError("--gate needs denoising; it cannot be combined with --bypass");
+    }
+    if (options.bypass && options.strength.autoLimit) {
+        throw usageError(
+            "--attenuation-limit auto needs denoising; it cannot be combined with --bypass");
     }
     if (options.inputs.empty() && !listed && (options.raw || !options.vadPath.empty())) {
         throw usageError(options.raw ? "--raw needs an input" : "--vad needs an input");

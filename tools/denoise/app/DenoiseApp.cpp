@@ -186,9 +186,11 @@ void DenoiseApp::loadPlugin() {
     settings.makeNode = [loader]() { return loader->createNode(); };
     settings.vad = vad && vad->isAvailable() ? vad.get() : nullptr;
     settings.interrupted = &InterruptSignals::flag();
-    // --keep-latency leaves the delay in, so it need not be known.
-    settings.latency =
-        options.keepLatency ? 0 : LatencyProbe::measure(settings.makeNode, !options.bypass);
+    // --keep-latency leaves the delay in, so it need not be known, unless a limit or gate mixes in
+    // the input, which must then be delayed alike.
+    settings.latency = options.keepLatency && !options.strength.changesOutput()
+                           ? 0
+                           : LatencyProbe::measure(settings.makeNode, !options.bypass);
 }
 
 int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<bool>& skip) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/StrengthSettings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +31,8 @@ struct Options {
     std::optional<int> sampleFormat;  // SF_FORMAT_* subtype for the outputs
     // --vad: a CSV file, or a directory when there are several inputs.
     std::string vadPath;
+    // -a, --gate and their companions: how hard the noise is removed.
+    StrengthSettings strength;
     unsigned jobs = 0;  // 0: one worker per core
     // -r: directory inputs are walked, their outputs mirror the tree under outputDir.
     bool recursive = false;

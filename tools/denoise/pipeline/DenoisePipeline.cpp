@@ -2,6 +2,8 @@
 
 #include "pipeline/ChannelWorkers.h"
 
+#include <algorithm>
+
 namespace sonoloom::tools::denoise {
 
 DenoisePipeline::DenoisePipeline(const NodeChain::NodeMaker& makeNode, unsigned channelCount,
@@ -44,6 +46,17 @@ void DenoisePipeline::setKeepVadHistory(bool keep) {
     for (auto& channel : channels) {
         channel->setKeepVadHistory(keep);
     }
+}
+
+void DenoisePipeline::discardVadBefore(std::size_t block) {
+    if (block <= firstVadBlock) {
+        return;
+    }
+    for (auto& channel : vad) {
+        const std::size_t count = std::min(channel.size(), block - firstVadBlock);
+        channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    firstVadBlock = block;
 }
 
 std::optional<double> DenoisePipeline::getMeanVoiceActivity() const {

@@ -41,6 +41,10 @@ public:
     const std::vector<std::vector<float>>& getVadProbabilities() const { return vad; }
     // Off: only the mean is kept, so that a stream of any length takes the same memory.
     void setKeepVadHistory(bool keep);
+    // Drops the kept voice activity of the blocks before `block`, which no one reads any more.
+    void discardVadBefore(std::size_t block);
+    // The block the first kept value of getVadProbabilities() belongs to.
+    std::size_t getFirstVadBlock() const { return firstVadBlock; }
     // Mean over every channel and block so far; nothing when none was read.
     std::optional<double> getMeanVoiceActivity() const;
 
@@ -50,6 +54,7 @@ private:
 
     // Before the channels: each channel appends to its own entry.
     std::vector<std::vector<float>> vad;
+    std::size_t firstVadBlock = 0;
     std::vector<std::unique_ptr<ChannelPipeline>> channels;
     ChannelWorkers* const workers;
 };

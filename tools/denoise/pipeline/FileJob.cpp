@@ -11,7 +11,9 @@
 #include "pipeline/ClipCounter.h"
 #include "pipeline/DenoisePipeline.h"
 #include "pipeline/Resampler.h"
+#include "pipeline/StrengthStage.h"
 #include "pipeline/VadCsvWriter.h"
+#include "plugin/VadReader.h"
 
 #include <sys/stat.h>
 
@@ -139,8 +141,34 @@ void FileJob::process(JobReport& report) {
     ChannelWorkers workers(std::min(channels, settings.threads), settings.spareCores);
     DenoisePipeline pipeline(settings.makeNode, channels, sampleRate, !options.bypass, settings.vad,
                              settings.latency, options.keepLatency, &workers);
-    // Only a CSV needs every block's value; a long stream keeps just the mean.
-    pipeline.setKeepVadHistory(!vadPath.empty());
+    // Limit, gate and quality report, on the pipeline's output. Bypassed, the output stays the
+    // input.
+    const StrengthSettings& strengthSettings = options.strength;
+    const bool voiceActivity =
+        !options.bypass && settings.vad != nullptr && settings.vad->isAvailable();
+    if (!voiceActivity && (strengthSettings.gateThreshold || strengthSettings.autoLimit)) {
+        throw ToolError(ExitCode::Failure,
+                        std::string(strengthSettings.gateThreshold ? "--gate" : "-a auto") +
+                            " needs the plug-in's voice activity, which cannot be read" +
+                            (settings.vad != nullptr ? ": " + settings.vad->getError() : ""));
+    }
+    std::optional<StrengthStage> strength;
+    if (!options.bypass) {
+        // With --keep-latency the input is delayed like the output, by the nodes' latency.
+        const std::size_t dryDelay =
+            options.keepLatency
+                ? static_cast<std::size_t>(std::llround(static_cast<double>(settings.latency) *
+                                                        sampleRate / NodeChain::kSampleRate))
+                : 0;
+        strength.emplace(strengthSettings, channels, sampleRate, dryDelay, kChunkFrames,
+                         voiceActivity);
+        if (!vadPath.empty()) {
+            strength->recordBlocks();
+        }
+    }
+    // The --vad file needs every block's value; otherwise only what the stage has yet to read
+    // is kept, so that a stream of any length takes the same memory.
+    pipeline.setKeepVadHistory(!vadPath.empty() || strength.has_value());
     if (settings.progress != nullptr) {
         settings.progress->addTotal(reader.getAnnouncedFrames().value_or(0));
     }
@@ -148,6 +176,16 @@ void FileJob::process(JobReport& report) {
     std::vector<float> interleaved(kChunkFrames * channels);
     ChannelBuffers chunk(channels, std::vector<float>(kChunkFrames));
     ChannelBuffers processed(channels);
+    const auto runStrength = [&](bool ending) {
+        if (!strength) {
+            return;
+        }
+        strength->process(processed, pipeline.getVadProbabilities(), pipeline.getFirstVadBlock(),
+                          ending);
+        if (vadPath.empty()) {
+            pipeline.discardVadBefore(strength->getOldestVadBlockNeeded());
+        }
+    };
     std::uint64_t frames = 0;
     double inputEnergy = 0.0;
     double outputEnergy = 0.0;
@@ -219,13 +257,18 @@ void FileJob::process(JobReport& report) {
         }
         inputEnergy += energyOf(chunk, got);
         frames += got;
+        if (strength) {
+            strength->pushInput(chunk, got);
+        }
         pipeline.push(chunk, got, processed);
+        runStrength(false);
         writeProcessed(false);
         if (settings.progress != nullptr) {
             settings.progress->advance(got);
         }
     }
     pipeline.finish(processed);
+    runStrength(true);
     writeProcessed(true);
     report.warning = reader.getTruncationWarning();
     report.clippedSamples = clips.getClipped();
@@ -238,13 +281,27 @@ void FileJob::process(JobReport& report) {
             throw ToolError(ExitCode::Failure,
                             vadPath + ": the plug-in's voice activity cannot be read");
         }
-        VadCsvWriter::write(vadPath, vad);
+        VadCsvWriter::write(vadPath, vad, strength->getBlocks(), strengthSettings);
     }
 
     report.audioSeconds = static_cast<double>(frames) / sampleRate;
     report.sampleRate = sampleRate;
     report.channels = channels;
     report.meanVoiceActivity = pipeline.getMeanVoiceActivity();
+    if (strength) {
+        const QualityMeter& quality = strength->getQuality();
+        report.noiseFloorBeforeDb = quality.getNoiseFloorBeforeDb();
+        report.noiseFloorAfterDb = quality.getNoiseFloorAfterDb();
+        report.speechLevelChangeDb = quality.getSpeechLevelChangeDb();
+        report.inputSnrDb = quality.getInputSnrDb();
+        report.attenuationLimitAuto = strengthSettings.autoLimit;
+        report.attenuationLimitDb =
+            strengthSettings.autoLimit ? strength->getAutoLimitDb() : strengthSettings.limitDb;
+        if (strengthSettings.gateThreshold && input == "-") {
+            report.addedLatencyMs =
+                1000.0 * static_cast<double>(strength->getAddedLatencyFrames()) / sampleRate;
+        }
+    }
     if (inputEnergy > 0.0) {
         report.levelChangeDb = outputEnergy > 0.0 ? 10.0 * std::log10(outputEnergy / inputEnergy)
                                                   : -std::numeric_limits<double>::infinity();

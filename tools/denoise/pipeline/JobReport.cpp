@@ -43,6 +43,32 @@ std::string JobReport::summaryLine() const {
         std::snprintf(text, sizeof(text), "level %+.1f dB", *levelChangeDb);
         line << text;
     }
+    if (noiseFloorBeforeDb && noiseFloorAfterDb) {
+        std::snprintf(text, sizeof(text), ", noise floor %.1f -> %.1f dB", *noiseFloorBeforeDb,
+                      *noiseFloorAfterDb);
+        line << text;
+    }
+    if (speechLevelChangeDb) {
+        std::snprintf(text, sizeof(text), ", speech %+.1f dB", *speechLevelChangeDb);
+        line << text;
+    }
+    if (inputSnrDb) {
+        std::snprintf(text, sizeof(text), ", input SNR %.1f dB", *inputSnrDb);
+        line << text;
+    }
+    if (attenuationLimitDb) {
+        line << ", limit " << (attenuationLimitAuto ? "auto " : "");
+        if (std::isinf(*attenuationLimitDb)) {
+            line << "none (full strength)";
+        } else {
+            std::snprintf(text, sizeof(text), "%.1f dB", *attenuationLimitDb);
+            line << text;
+        }
+    }
+    if (addedLatencyMs) {
+        std::snprintf(text, sizeof(text), ", gate look-back adds %.0f ms latency", *addedLatencyMs);
+        line << text;
+    }
     if (clippedSamples > 0) {
         line << ", " << ClipCounter::describe(clippedSamples, outputFormat);
     }

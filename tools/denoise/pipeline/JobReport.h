@@ -29,8 +29,12 @@ struct JobReport {
     std::optional<double> noiseFloorAfterDb;
     std::optional<double> speechLevelChangeDb;
     std::optional<double> inputSnrDb;
-    // The attenuation limit applied (the chosen one when it was picked automatically).
+    // The attenuation limit applied (the chosen one when it was picked automatically; infinity
+    // when auto settled on full strength).
     std::optional<double> attenuationLimitDb;
+    bool attenuationLimitAuto = false;
+    // What the gate's look-back adds to the latency when the input is a stream (standard input).
+    std::optional<double> addedLatencyMs;
     // Output samples at full scale.
     std::uint64_t clippedSamples = 0;
     int outputFormat = 0;  // SF_FORMAT_* of what was written
@@ -41,7 +45,8 @@ struct JobReport {
     // -n: the output exists and the input was left alone.
     bool skipped = false;
 
-    // "in.wav -> out.wav: 12.00 s of audio, 85.3x real time, voice activity 61%, level -4.2 dB",
+    // "in.wav -> out.wav: 12.00 s of audio, 85.3x real time, voice activity 61%, level -4.2 dB,
+    // noise floor -48.1 -> -80.5 dB, speech -0.9 dB, input SNR 21.4 dB, limit auto 8.2 dB",
     // then clipping and notes when there are any; "in.wav -> out.wav: skipped, it exists (-n)".
     std::string summaryLine() const;
 

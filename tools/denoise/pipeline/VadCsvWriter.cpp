@@ -2,6 +2,7 @@
 
 #include "audio_io/AtomicFile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -9,6 +10,16 @@ namespace sonoloom::tools::denoise {
 
 void VadCsvWriter::write(const std::string& path,
                          const std::vector<std::vector<float>>& probabilities) {
+    write(path, probabilities, {}, StrengthSettings{});
+}
+
+void VadCsvWriter::write(const std::string& path,
+                         const std::vector<std::vector<float>>& probabilities,
+                         const std::vector<StrengthStage::BlockRecord>& records,
+                         const StrengthSettings& settings) {
+    const bool levels = !records.empty();
+    const bool limited = levels && (settings.limitDb || settings.autoLimit);
+    const bool gated = levels && settings.gateThreshold.has_value();
     std::ostringstream text;
     text << "time_s";
     if (probabilities.size() == 1) {
@@ -18,7 +29,8 @@ void VadCsvWriter::write(const std::string& path,
             text << ",vad_ch" << (c + 1);
         }
     }
-    text << '\n';
+    text << (levels ? ",input_db,output_db" : "") << (limited ? ",limit_db" : "")
+         << (gated ? ",gate" : "") << '\n';
     const std::size_t blocks = probabilities.empty() ? 0 : probabilities[0].size();
     char field[32];
     for (std::size_t block = 0; block < blocks; ++block) {
@@ -28,6 +40,24 @@ void VadCsvWriter::write(const std::string& path,
         for (const auto& channel : probabilities) {
             std::snprintf(field, sizeof(field), ",%.4f", static_cast<double>(channel[block]));
             text << field;
+        }
+        // The output can end a block before the voice activity does (the last partial block).
+        if (block < records.size()) {
+            const StrengthStage::BlockRecord& record = records[block];
+            std::snprintf(field, sizeof(field), ",%.1f,%.1f", static_cast<double>(record.inputDb),
+                          static_cast<double>(record.outputDb));
+            text << field;
+            if (limited) {
+                std::snprintf(field, sizeof(field), std::isinf(record.limitDb) ? ",inf" : ",%.1f",
+                              static_cast<double>(record.limitDb));
+                text << field;
+            }
+            if (gated) {
+                std::snprintf(field, sizeof(field), ",%.3f", static_cast<double>(record.gateGain));
+                text << field;
+            }
+        } else if (levels) {
+            text << ",," << (limited ? "," : "") << (gated ? "," : "");
         }
         text << '\n';
     }

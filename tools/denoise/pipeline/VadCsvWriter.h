@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pipeline/StrengthSettings.h"
+#include "pipeline/StrengthStage.h"
+
 #include <string>
 #include <vector>
 
@@ -13,6 +16,12 @@ public:
     // probabilities[c][b]: channel c, block b. Throws ToolError when the file cannot be written.
     static void write(const std::string& path,
                       const std::vector<std::vector<float>>& probabilities);
+    // Also each block's level before and after (dB full scale, all channels; the output as
+    // written, so with --keep-latency late by the latency), and the limit in force and the gate's
+    // gain when the settings use them.
+    static void write(const std::string& path, const std::vector<std::vector<float>>& probabilities,
+                      const std::vector<StrengthStage::BlockRecord>& blocks,
+                      const StrengthSettings& settings);
 };
 
 }  // namespace sonoloom::tools::denoise
