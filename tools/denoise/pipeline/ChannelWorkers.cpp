@@ -49,7 +49,6 @@ void ChannelWorkers::runTasks(std::size_t taskCount, TaskCall taskCall, void* ta
         next.store(0, std::memory_order_relaxed);
         failure = nullptr;
         participants = extra;
-        busyHelpers = extra;
         ++generation;
     }
     wake.notify_all();
@@ -58,6 +57,9 @@ void ChannelWorkers::runTasks(std::size_t taskCount, TaskCall taskCall, void* ta
     std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(mutex);
+        // Every task is taken: a helper that has not woken up yet need not (on a busy machine it
+        // may wait for a time slice for milliseconds); only those already at work are waited for.
+        participants = 0;
         done.wait(lock, [this] { return busyHelpers == 0; });
         error = failure;
         failure = nullptr;
@@ -86,6 +88,7 @@ void ChannelWorkers::helperLoop(unsigned id) {
             return;
         }
         seen = generation;
+        ++busyHelpers;
         lock.unlock();
         work();
         lock.lock();

@@ -57,8 +57,8 @@ private:
     std::condition_variable done;
     // Guarded by mutex: the call being run, and how far along it is.
     std::uint64_t generation = 0;
-    unsigned participants = 0;  // helpers 0 .. participants - 1 join this call
-    unsigned busyHelpers = 0;
+    unsigned participants = 0;  // helpers 0 .. participants - 1 may still join this call
+    unsigned busyHelpers = 0;   // helpers that joined it and are not done
     bool stopping = false;
     std::exception_ptr failure;
 
