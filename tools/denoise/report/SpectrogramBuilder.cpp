@@ -24,6 +24,13 @@ std::size_t fftSizeFor(double sampleRate) {
     return size;
 }
 
+// Every sample is looked at. Narrow columns get windows overlapping by half; a column many windows
+// wide averages enough of them without overlap, which halves the cost of a long file.
+std::uint64_t hopFor(std::uint64_t columnFrames, std::size_t fftSize) {
+    const std::uint64_t hop = columnFrames >= 8 * fftSize ? fftSize : fftSize / 2;
+    return std::min(columnFrames, hop);
+}
+
 std::uint64_t divideRoundingUp(std::uint64_t a, std::uint64_t b) {
     return (a + b - 1) / b;
 }
@@ -50,9 +57,7 @@ SpectrogramBuilder::SpectrogramBuilder(const Settings& settings)
         expected = expected > firstFrame ? expected - firstFrame : 0;
         columnFrames = std::max(columnFrames, divideRoundingUp(expected, maxColumns));
     }
-    // Windows overlap by half at most: every sample counts, and a long file costs two FFTs per
-    // window length, however wide its columns are.
-    hop = std::min<std::uint64_t>(columnFrames, fftSize / 2);
+    hop = hopFor(columnFrames, fftSize);
     nextCentre = hop / 2;
     // The history starts as half a window of silence, so the first window is centred on frame 0.
     framesFed = fftSize / 2;
@@ -74,7 +79,7 @@ SpectrogramBuilder::SpectrogramBuilder(const Settings& settings)
         fftwf_free(fftOutput);
         throw std::bad_alloc();
     }
-    plan = fftwf_plan_dft_r2c_1d(static_cast<int>(fftSize), fftInput, fftOutput, FFTW_ESTIMATE);
+    plan = fftwf_plan_dft_r2c_1d(static_cast<int>(fftSize), fftInput, fftOutput, FFTW_MEASURE);
 }
 
 SpectrogramBuilder::~SpectrogramBuilder() {
@@ -96,15 +101,33 @@ void SpectrogramBuilder::push(const std::vector<std::vector<float>>& channels, s
     if (from >= to) {
         return;
     }
+    // In spans that end where the history wraps or the next FFT frame is due, so the per-sample
+    // work is a copy (one channel) or a sum (several).
     const float gain = 1.0f / static_cast<float>(channels.size());
-    for (std::uint64_t frame = from; frame < to; ++frame) {
-        const std::size_t index = static_cast<std::size_t>(frame - pieceStart);
-        float sum = 0.0f;
-        for (const auto& channel : channels) {
-            sum += channel[index];
+    auto index = static_cast<std::size_t>(from - pieceStart);
+    const auto end = static_cast<std::size_t>(to - pieceStart);
+    while (index < end) {
+        const std::uint64_t untilDue = nextCentre + fftSize - framesFed;
+        const std::size_t span = static_cast<std::size_t>(
+            std::min<std::uint64_t>({end - index, untilDue, fftSize - historyPosition}));
+        float* target = &history[historyPosition];
+        if (channels.size() == 1) {
+            std::copy_n(&channels[0][index], span, target);
+        } else {
+            std::copy_n(&channels[0][index], span, target);
+            for (std::size_t c = 1; c < channels.size(); ++c) {
+                const float* source = &channels[c][index];
+                for (std::size_t i = 0; i < span; ++i) {
+                    target[i] += source[i];
+                }
+            }
+            for (std::size_t i = 0; i < span; ++i) {
+                target[i] *= gain;
+            }
         }
-        ++framesUsed;
-        feed(sum * gain);
+        index += span;
+        framesUsed += span;
+        advance(span);
     }
 }
 
@@ -126,8 +149,15 @@ void SpectrogramBuilder::finish() {
 
 void SpectrogramBuilder::feed(float sample) {
     history[historyPosition] = sample;
-    historyPosition = historyPosition + 1 == fftSize ? 0 : historyPosition + 1;
-    ++framesFed;
+    advance(1);
+}
+
+void SpectrogramBuilder::advance(std::size_t samples) {
+    historyPosition += samples;
+    if (historyPosition == fftSize) {
+        historyPosition = 0;
+    }
+    framesFed += samples;
     // The window centred on nextCentre spans fed samples [nextCentre, nextCentre + fftSize).
     if (framesFed == nextCentre + fftSize) {
         transform();
@@ -177,7 +207,7 @@ void SpectrogramBuilder::mergeColumnPairs() {
     std::fill(columnCounts.begin() + static_cast<std::ptrdiff_t>(maxColumns / 2),
               columnCounts.end(), 0u);
     columnFrames *= 2;
-    hop = std::min<std::uint64_t>(columnFrames, fftSize / 2);
+    hop = hopFor(columnFrames, fftSize);
 }
 
 std::size_t SpectrogramBuilder::getColumnCount() const {

@@ -53,6 +53,8 @@ public:
 
 private:
     void feed(float sample);
+    // Takes in the samples just written at historyPosition; runs the FFT frame that they complete.
+    void advance(std::size_t samples);
     void transform();
     void mergeColumnPairs();
 

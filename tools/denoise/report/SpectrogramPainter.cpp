@@ -1,5 +1,6 @@
 #include "report/SpectrogramPainter.h"
 
+#include "report/PngWriter.h"
 #include "report/SpectrogramBuilder.h"
 
 #include <cairo.h>
@@ -70,11 +71,6 @@ struct SurfaceCloser {
 struct ContextCloser {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
-
-cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 // A spectrogram panel as levels in dB, row by row from the top.
 struct PanelLevels {
@@ -228,6 +224,8 @@ std::string SpectrogramPainter::paint(const Picture& picture) const {
     const double top = std::max(
         -60.0, std::ceil(std::max(inputLevels.highest, outputLevels.highest) / 10.0) * 10.0);
     const double range = 90.0;
+    // Colours in 2 dB steps: finer than the eye reads them, and the PNG is a third smaller.
+    constexpr double kDbStep = 2.0;
     const double bottom = top - range;
 
     std::lock_guard<std::mutex> lock(paintMutex());
@@ -251,7 +249,7 @@ std::string SpectrogramPainter::paint(const Picture& picture) const {
                          layout.plotLeft;
             for (int x = 0; x < columns; ++x) {
                 const double db = panel.db[static_cast<std::size_t>(row) * columns + x];
-                line[x] = packed(colourFor((db - bottom) / range));
+                line[x] = packed(colourFor(std::floor((db - bottom) / kDbStep) * kDbStep / range));
             }
         }
     };
@@ -397,14 +395,7 @@ std::string SpectrogramPainter::paint(const Picture& picture) const {
     drawText(cr, minutes ? "Time (min:s)" : "Time (s)", 0.5 * (left + right), axisY + 2.9 * f,
              Align::Centre);
 
-    cairo_surface_flush(surface.get());
-    std::string png;
-    const cairo_status_t status =
-        cairo_surface_write_to_png_stream(surface.get(), appendToString, &png);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
-    }
-    return png;
+    return PngWriter::encode(surface.get());
 }
 
 }  // namespace sonoloom::tools::denoise
