@@ -1,5 +1,5 @@
-#include "ArgumentParser.h"
-#include "ToolError.h"
+#include "app/ArgumentParser.h"
+#include "app/ToolError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The signal path and the latency measurement, with nodes whose delay the test knows.
-#include "DenoisePipeline.h"
+#include "pipeline/DenoisePipeline.h"
 #include "FakeNodes.h"
-#include "LatencyProbe.h"
+#include "pipeline/LatencyProbe.h"
 #include "SpeechSynthesizer.h"
 #include "TestAudio.h"
-#include "ToolError.h"
+#include "app/ToolError.h"
 
 #include <gtest/gtest.h>
 

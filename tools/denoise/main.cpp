@@ -1,4 +1,4 @@
-#include "DenoiseApp.h"
+#include "app/DenoiseApp.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/Options.h"
+#include "app/ToolError.h"
+#include "pipeline/JobReport.h"
+#include "pipeline/NodeChain.h"
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace sonoloom::tools::denoise {
+
+class ProgressBar;
+class VadReader;
+
+// What every job of a run shares.
+struct JobSettings {
+    const Options* options = nullptr;
+    NodeChain::NodeMaker makeNode;
+    const VadReader* vad = nullptr;  // may be null: no voice activity
+    // Measured delay of the nodes, in 48 kHz samples; dropped from the output unless
+    // options->keepLatency.
+    std::size_t latency = 0;
+    ProgressBar* progress = nullptr;                 // may be null
+    const std::atomic<bool>* interrupted = nullptr;  // may be null
+};
+
+// Denoises one input into one output: reads it, resamples to 48 kHz, runs every channel through its
+// own node in 480-frame blocks, resamples back and writes the input's format. By default the nodes'
+// delay is dropped from the front and the tail is flushed out with silence, so the output has
+// exactly the input's length and lines up with it sample for sample.
+class FileJob {
+public:
+    // vadPath empty: no CSV.
+    FileJob(std::string input, std::string output, std::string vadPath,
+            const JobSettings& settings);
+
+    // The output path is a stem that gets the extension of the output format (standard input
+    // written into a directory has no name to take one from).
+    void setNameOutputAfterFormat(bool enabled) { nameOutputAfterFormat = enabled; }
+
+    // Never throws: failures are in the report.
+    JobReport run();
+
+private:
+    void checkPaths() const;
+    void process(JobReport& report);
+
+    std::string input;
+    std::string output;
+    std::string vadPath;
+    const JobSettings& settings;
+    bool nameOutputAfterFormat = false;
+};
+
+}  // namespace sonoloom::tools::denoise
