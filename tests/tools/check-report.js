@@ -111,7 +111,12 @@ async function check() {
     } else if (method === 'Network.requestWillBeSent') {
       requests.push(params.request.url.slice(0, 120));
     } else if (method === 'Network.loadingFailed') {
-      problems.push(`failed to load: ${params.errorText}`);
+      // A player stops fetching once it has read what preload="metadata" asks for; whether it
+      // could play is checked on the element itself below.
+      const stoppedPlayer = params.type === 'Media' && params.errorText === 'net::ERR_ABORTED';
+      if (!stoppedPlayer) {
+        problems.push(`failed to load (${params.type}): ${params.errorText}`);
+      }
     }
   });
   await inPage('Page.enable');

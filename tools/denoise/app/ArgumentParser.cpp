@@ -1,6 +1,7 @@
 #include "app/ArgumentParser.h"
 
 #include "app/ToolError.h"
+#include "app/VisualOptionParser.h"
 #include "audio_io/FormatNames.h"
 
 #include <cerrno>
@@ -75,6 +76,14 @@ std::string ArgumentParser::usage() {
         "      --bypass          run the nodes with \"enabled\" false (plain copy, for A/B)\n"
         "      --vad FILE.csv    write time and voice-activity probability per 10 ms block\n"
         "                        (a directory with several inputs: one CSV per input)\n"
+        "      --spectrogram FILE.png  picture of the input above the output (mel frequency\n"
+        "                        scale, dB colours) and the voice activity below them (a\n"
+        "                        directory with several inputs: one picture per input)\n"
+        "      --spectrogram-range START:END  only that stretch, in seconds (e.g. 30:45, 600:)\n"
+        "      --spectrogram-size WxH  picture size in pixels (default: 1600x900)\n"
+        "      --report DIR      an HTML page in DIR (created if missing) with every file's\n"
+        "                        figures, its spectrogram and input/output excerpts to play\n"
+        "      --report-sample N pictures and excerpts for N files spread over the run only\n"
         "  -j, --jobs N          files processed in parallel (default: number of cores)\n"
         "  -q, --quiet           no progress bar and no summary lines\n"
         "  -h, --help            this text\n"
@@ -164,6 +173,22 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
             if (options.vadPath.empty()) {
                 throw usageError("option '--vad' needs a file name");
             }
+        } else if (name == "--spectrogram") {
+            options.spectrogramPath = value();
+            if (options.spectrogramPath.empty()) {
+                throw usageError("option '--spectrogram' needs a file name");
+            }
+        } else if (name == "--spectrogram-range") {
+            VisualOptionParser::parseRange(value(), options);
+        } else if (name == "--spectrogram-size") {
+            VisualOptionParser::parseSize(value(), options);
+        } else if (name == "--report") {
+            options.reportDir = value();
+            if (options.reportDir.empty()) {
+                throw usageError("option '--report' needs a directory");
+            }
+        } else if (name == "--report-sample") {
+            options.reportSample = VisualOptionParser::parseSample(value());
         } else if (name == "-j" || name == "--jobs") {
             options.jobs = parseJobs(value());
         } else if (name == "--keep-latency") {
@@ -257,6 +282,7 @@ void ArgumentParser::checkConsistency(Options& options,
     if (options.inputs.empty() && (options.raw || !options.vadPath.empty())) {
         throw usageError(options.raw ? "--raw needs an input" : "--vad needs an input");
     }
+    VisualOptionParser::checkConsistency(options);
 }
 
 }  // namespace sonoloom::tools::denoise

@@ -5,6 +5,7 @@
 #include "app/InterruptSignals.h"
 #include "app/JobPlanner.h"
 #include "app/ProgressBar.h"
+#include "app/RunVisuals.h"
 #include "app/ToolError.h"
 #include "pipeline/LatencyProbe.h"
 #include "plugin/PluginLoader.h"
@@ -106,6 +107,12 @@ void DenoiseApp::loadPlugin() {
 }
 
 int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
+    std::vector<std::string> inputs;
+    for (const PlannedJob& job : jobs) {
+        inputs.push_back(job.input);
+    }
+    const RunVisuals visuals(options, inputs);
+    std::vector<ReportAssets> reportAssets(jobs.size());
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     progress = std::make_unique<ProgressBar>(terminal && !options.quiet, jobs.size());
     settings.progress = progress.get();
@@ -125,7 +132,9 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
             const PlannedJob& job = jobs[index];
             FileJob fileJob(job.input, job.output, job.vadPath, settings);
             fileJob.setNameOutputAfterFormat(job.nameOutputAfterFormat);
+            fileJob.setVisuals(visuals.requestFor(index));
             reports[index] = fileJob.run();
+            reportAssets[index] = fileJob.getReportAssets();
             if (reports[index].code != ExitCode::Success) {
                 printError(reports[index].error);
             }
@@ -159,6 +168,7 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs) {
     if (InterruptSignals::flag().load()) {
         return static_cast<int>(ExitCode::Interrupted);
     }
+    visuals.writeReport(reports, reportAssets);
     return status;
 }
 

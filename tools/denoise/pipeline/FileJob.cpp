@@ -8,6 +8,7 @@
 #include "pipeline/DenoisePipeline.h"
 #include "pipeline/VadCsvWriter.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -73,7 +75,7 @@ void FileJob::checkPaths() const {
         // The reader tells missing from unreadable.
         return;
     }
-    for (const std::string& path : {output, vadPath}) {
+    for (const std::string& path : {output, vadPath, visualsRequest.spectrogramPath}) {
         if (path.empty() || path == "-") {
             continue;
         }
@@ -105,6 +107,12 @@ void FileJob::process(JobReport& report) {
     if (settings.progress != nullptr) {
         settings.progress->addTotal(reader.getAnnouncedFrames().value_or(0));
     }
+    // Fed as the audio streams through; drawn once the output is written.
+    std::unique_ptr<JobVisuals> visuals;
+    if (visualsRequest.wanted()) {
+        visuals = std::make_unique<JobVisuals>(visualsRequest, sampleRate, channels,
+                                               reader.getAnnouncedFrames());
+    }
 
     std::vector<float> interleaved(kChunkFrames * channels);
     ChannelBuffers chunk(channels, std::vector<float>(kChunkFrames));
@@ -119,6 +127,9 @@ void FileJob::process(JobReport& report) {
             return;
         }
         outputEnergy += energyOf(processed, ready);
+        if (visuals) {
+            visuals->pushOutput(processed, ready);
+        }
         std::vector<float> block(ready * channels);
         for (std::size_t i = 0; i < ready; ++i) {
             for (unsigned c = 0; c < channels; ++c) {
@@ -145,6 +156,9 @@ void FileJob::process(JobReport& report) {
             }
         }
         inputEnergy += energyOf(chunk, got);
+        if (visuals) {
+            visuals->pushInput(chunk, got);
+        }
         frames += got;
         pipeline.push(chunk, got, processed);
         writeProcessed();
@@ -164,6 +178,23 @@ void FileJob::process(JobReport& report) {
                             vadPath + ": the plug-in's voice activity cannot be read");
         }
         VadCsvWriter::write(vadPath, vad);
+    }
+    if (visuals) {
+        // Headerless files are read back for the excerpts with their layout spelled out.
+        SF_INFO rawInput{};
+        if (options.raw) {
+            rawInput.samplerate = options.raw->sampleRate;
+            rawInput.channels = options.raw->channels;
+            rawInput.format = SF_FORMAT_RAW | options.raw->sampleFormat;
+        }
+        SF_INFO rawOutput{};
+        rawOutput.samplerate = sampleRate;
+        rawOutput.channels = static_cast<int>(channels);
+        rawOutput.format = format;
+        const bool outputIsRaw = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
+        reportAssets = visuals->finish(JobReport::displayName(input, false), vad, input,
+                                       options.raw ? &rawInput : nullptr, output,
+                                       outputIsRaw ? &rawOutput : nullptr);
     }
 
     report.audioSeconds = static_cast<double>(frames) / sampleRate;

@@ -4,6 +4,8 @@
 #include "app/ToolError.h"
 #include "pipeline/JobReport.h"
 #include "pipeline/NodeChain.h"
+#include "report/JobVisuals.h"
+#include "report/ReportAssets.h"
 
 #include <atomic>
 #include <cstddef>
@@ -41,6 +43,11 @@ public:
     // written into a directory has no name to take one from).
     void setNameOutputAfterFormat(bool enabled) { nameOutputAfterFormat = enabled; }
 
+    // The file's spectrogram picture and report excerpts; none unless the request wants them.
+    void setVisuals(const JobVisuals::Request& request) { visualsRequest = request; }
+    // What the job left in the report directory, once run() is done.
+    const ReportAssets& getReportAssets() const { return reportAssets; }
+
     // Never throws: failures are in the report.
     JobReport run();
 
@@ -53,6 +60,8 @@ private:
     std::string vadPath;
     const JobSettings& settings;
     bool nameOutputAfterFormat = false;
+    JobVisuals::Request visualsRequest;
+    ReportAssets reportAssets;
 };
 
 }  // namespace sonoloom::tools::denoise

@@ -17,6 +17,8 @@ table { border-collapse: collapse; font-size: 0.9em; }
 th, td { border: 1px solid #ccc; padding: 0.3em 0.6em; text-align: right; }
 th { background: #f0f0f3; }
 td.name, th.name { text-align: left; }
+td { white-space: nowrap; }
+td:last-child { white-space: normal; text-align: left; }
 tr.failed td { background: #fdecea; }
 img.spectrogram { max-width: 100%; height: auto; border: 1px solid #ccc; }
 .players { display: flex; flex-wrap: wrap; gap: 2em; }
