@@ -173,7 +173,13 @@ async function check() {
   const shot = await inPage('Page.captureScreenshot', {
     format: 'png',
     captureBeyondViewport: true,
-    clip: { x: 0, y: 0, width: 1280, height: Math.min(Math.ceil(size.height), 16000), scale: 1 },
+    clip: {
+      x: 0,
+      y: 0,
+      width: Math.max(1280, Math.ceil(size.width)),
+      height: Math.min(Math.ceil(size.height), 16000),
+      scale: 1,
+    },
   });
   fs.writeFileSync(screenshotPath, Buffer.from(shot.data, 'base64'));
 
