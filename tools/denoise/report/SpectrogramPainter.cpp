@@ -261,7 +261,9 @@ std::string SpectrogramPainter::paint(const Picture& picture) const {
     for (int y = panelsTop; y < panelsBottom; ++y) {
         const double fraction =
             1.0 - static_cast<double>(y - panelsTop) / (panelsBottom - panelsTop - 1);
-        const std::uint32_t colour = packed(colourFor(fraction));
+        // In the panels' steps: the legend shows exactly the colours they use.
+        const std::uint32_t colour =
+            packed(colourFor(std::floor(fraction * range / kDbStep + 1e-9) * kDbStep / range));
         auto* line = reinterpret_cast<std::uint32_t*>(data + y * stride);
         for (int x = layout.legendLeft; x < layout.legendLeft + layout.legendWidth; ++x) {
             line[x] = colour;
@@ -357,8 +359,9 @@ std::string SpectrogramPainter::paint(const Picture& picture) const {
             for (; block < blockEnd && block < blocks; ++block) {
                 probability = std::max(probability, picture.voiceActivity[block]);
             }
+            // Whole pixels: crisp bars, and no blended colours at their tops.
             const double barHeight =
-                std::clamp(static_cast<double>(probability), 0.0, 1.0) * vadHeight;
+                std::round(std::clamp(static_cast<double>(probability), 0.0, 1.0) * vadHeight);
             cairo_rectangle(cr, left + x, vadTop + vadHeight - barHeight, 1.0, barHeight);
         }
         cairo_fill(cr);
