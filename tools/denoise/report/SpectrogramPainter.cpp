@@ -4,12 +4,14 @@
 #include "report/SpectrogramBuilder.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +24,19 @@ namespace {
 std::mutex& paintMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// cairo keeps the fonts it found through fontconfig for the life of the process; handing them back
+// at exit keeps leak checkers quiet about memory that was never lost.
+void releaseFontsAtExit() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        std::atexit([] {
+            std::lock_guard<std::mutex> lock(paintMutex());
+            cairo_debug_reset_static_data();
+            FcFini();
+        });
+    });
 }
 
 double melOf(double hz) {
@@ -228,6 +243,7 @@ std::string SpectrogramPainter::paint(const Picture& picture) const {
     constexpr double kDbStep = 2.0;
     const double bottom = top - range;
 
+    releaseFontsAtExit();
     std::lock_guard<std::mutex> lock(paintMutex());
     std::unique_ptr<cairo_surface_t, SurfaceCloser> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
