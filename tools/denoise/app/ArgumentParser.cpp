@@ -2,6 +2,7 @@
 
 #include "app/ShardSelector.h"
 #include "app/ToolError.h"
+#include "app/VisualOptionParser.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OutputFormatChooser.h"
 
@@ -100,6 +101,14 @@ std::string ArgumentParser::usage() {
         "                        with the block's level before and after (and the limit and\n"
         "                        gate gain when used); a directory with several inputs: one CSV\n"
         "                        per input\n"
+        "      --spectrogram FILE.png  picture of the input above the output (mel frequency\n"
+        "                        scale, dB colours) and the voice activity below them (a\n"
+        "                        directory with several inputs: one picture per input)\n"
+        "      --spectrogram-range START:END  only that stretch, in seconds (e.g. 30:45, 600:)\n"
+        "      --spectrogram-size WxH  picture size in pixels (default: 1600x900)\n"
+        "      --report DIR      an HTML page in DIR (created if missing) with every file's\n"
+        "                        figures, its spectrogram and input/output excerpts to play\n"
+        "      --report-sample N pictures and excerpts for N files spread over the run only\n"
         "  -a, --attenuation-limit DB|auto\n"
         "                        remove at most DB decibels of noise: mixes the aligned input\n"
         "                        back in so that no 10 ms block is more than DB below it\n"
@@ -245,6 +254,22 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
         } else if (name == "--gate-per-channel") {
             gateCompanion = name;
             flag(options.strength.gatePerChannel);
+        } else if (name == "--spectrogram") {
+            options.spectrogramPath = value();
+            if (options.spectrogramPath.empty()) {
+                throw usageError("option '--spectrogram' needs a file name");
+            }
+        } else if (name == "--spectrogram-range") {
+            VisualOptionParser::parseRange(value(), options);
+        } else if (name == "--spectrogram-size") {
+            VisualOptionParser::parseSize(value(), options);
+        } else if (name == "--report") {
+            options.reportDir = value();
+            if (options.reportDir.empty()) {
+                throw usageError("option '--report' needs a directory");
+            }
+        } else if (name == "--report-sample") {
+            options.reportSample = VisualOptionParser::parseSample(value());
         } else if (name == "-j" || name == "--jobs") {
             options.jobs = parseJobs(value());
         } else if (name == "-r" || name == "--recursive") {
@@ -411,6 +436,7 @@ void ArgumentParser::checkConsistency(Options& options,
     if (options.inputs.empty() && !listed && (options.raw || !options.vadPath.empty())) {
         throw usageError(options.raw ? "--raw needs an input" : "--vad needs an input");
     }
+    VisualOptionParser::checkConsistency(options);
 }
 
 }  // namespace sonoloom::tools::denoise

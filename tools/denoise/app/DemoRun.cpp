@@ -1,6 +1,7 @@
 #include "app/DemoRun.h"
 
 #include "app/ProgressBar.h"
+#include "app/RunVisuals.h"
 #include "app/ToolError.h"
 #include "audio_io/AtomicFile.h"
 #include "audio_io/AudioFileWriter.h"
@@ -48,7 +49,9 @@ int DemoRun::run(const Options& options, const JobSettings& settings, const std:
         writer.commit();
     }
 
+    const RunVisuals visuals(options, {paths.noisy});
     FileJob job(paths.noisy, paths.denoised, "", settings);
+    job.setVisuals(visuals.requestFor(0));
     const JobReport report = job.run();
     if (settings.progress != nullptr) {
         settings.progress->finish();
@@ -57,6 +60,7 @@ int DemoRun::run(const Options& options, const JobSettings& settings, const std:
         printError(report.error);
         return static_cast<int>(report.code);
     }
+    visuals.writeReport({report}, {job.getReportAssets()});
     if (!options.quiet) {
         printSummary(clip, report, options, settings, pluginPath, paths);
     }

@@ -7,6 +7,7 @@
 #include "app/ManifestWriter.h"
 #include "app/OutputGuard.h"
 #include "app/ProgressBar.h"
+#include "app/RunVisuals.h"
 #include "app/ShardSelector.h"
 #include "app/ToolError.h"
 #include "pipeline/CoreBudget.h"
@@ -194,6 +195,12 @@ void DenoiseApp::loadPlugin() {
 }
 
 int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<bool>& skip) {
+    std::vector<std::string> inputs;
+    for (const PlannedJob& job : jobs) {
+        inputs.push_back(job.input);
+    }
+    const RunVisuals visuals(options, inputs);
+    std::vector<ReportAssets> reportAssets(jobs.size());
     // Jobs that never start because of an interrupt stay "interrupted", without a message.
     std::vector<JobReport> reports(jobs.size());
     std::vector<std::size_t> toRun;
@@ -254,7 +261,9 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
             const std::size_t index = toRun[position];
             const PlannedJob& job = jobs[index];
             FileJob fileJob(job.input, job.output, job.vadPath, settings);
+            fileJob.setVisuals(visuals.requestFor(index));
             reports[index] = fileJob.run();
+            reportAssets[index] = fileJob.getReportAssets();
             if (!reports[index].warning.empty()) {
                 printError("warning: " + reports[index].warning);
             }
@@ -309,6 +318,7 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
         }
         std::fprintf(stream, "\n");
     }
+    visuals.writeReport(reports, reportAssets);
     return status;
 }
 

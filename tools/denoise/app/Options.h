@@ -33,6 +33,18 @@ struct Options {
     std::string vadPath;
     // -a, --gate and their companions: how hard the noise is removed.
     StrengthSettings strength;
+    // --spectrogram: a PNG file, or a directory when there are several inputs.
+    std::string spectrogramPath;
+    // --spectrogram-range START:END in seconds; no end: to the end of the file.
+    double spectrogramStart = 0.0;
+    std::optional<double> spectrogramEnd;
+    // --spectrogram-size WIDTHxHEIGHT of the pictures, in pixels.
+    int spectrogramWidth = 1600;
+    int spectrogramHeight = 900;
+    // --report DIR: the HTML report of the run; --report-sample N: pictures and players for at
+    // most N of its files (0: all).
+    std::string reportDir;
+    unsigned reportSample = 0;
     unsigned jobs = 0;  // 0: one worker per core
     // -r: directory inputs are walked, their outputs mirror the tree under outputDir.
     bool recursive = false;

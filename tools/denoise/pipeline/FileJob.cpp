@@ -15,6 +15,7 @@
 #include "pipeline/VadCsvWriter.h"
 #include "plugin/VadReader.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -93,7 +94,7 @@ void FileJob::checkPaths() const {
         // The reader tells missing from unreadable.
         return;
     }
-    for (const std::string& path : {output, vadPath}) {
+    for (const std::string& path : {output, vadPath, visualsRequest.spectrogramPath}) {
         if (path.empty() || path == "-") {
             continue;
         }
@@ -166,9 +167,16 @@ void FileJob::process(JobReport& report) {
             strength->recordBlocks();
         }
     }
-    // The --vad file needs every block's value; otherwise only what the stage has yet to read
-    // is kept, so that a stream of any length takes the same memory.
-    pipeline.setKeepVadHistory(!vadPath.empty() || strength.has_value());
+    // Fed as the audio streams through; drawn once the output is written.
+    std::unique_ptr<JobVisuals> visuals;
+    if (visualsRequest.wanted()) {
+        visuals = std::make_unique<JobVisuals>(visualsRequest, sampleRate, channels,
+                                               reader.getAnnouncedFrames());
+    }
+    // The --vad file and the spectrogram need every block's value; otherwise only what the stage
+    // has yet to read is kept, so that a stream of any length takes the same memory.
+    const bool wholeVadHistory = !vadPath.empty() || visuals != nullptr;
+    pipeline.setKeepVadHistory(wholeVadHistory || strength.has_value());
     if (settings.progress != nullptr) {
         settings.progress->addTotal(reader.getAnnouncedFrames().value_or(0));
     }
@@ -182,7 +190,7 @@ void FileJob::process(JobReport& report) {
         }
         strength->process(processed, pipeline.getVadProbabilities(), pipeline.getFirstVadBlock(),
                           ending);
-        if (vadPath.empty()) {
+        if (!wholeVadHistory) {
             pipeline.discardVadBefore(strength->getOldestVadBlockNeeded());
         }
     };
@@ -217,6 +225,9 @@ void FileJob::process(JobReport& report) {
     const auto writeProcessed = [&](bool ending) {
         const std::size_t ready = processed[0].size();
         outputEnergy += energyOf(processed, ready);
+        if (visuals && ready > 0) {
+            visuals->pushOutput(processed, ready);
+        }
         if (!toOutputRate) {
             writeFrames(processed);
             return;
@@ -256,6 +267,9 @@ void FileJob::process(JobReport& report) {
             }
         }
         inputEnergy += energyOf(chunk, got);
+        if (visuals) {
+            visuals->pushInput(chunk, got);
+        }
         frames += got;
         if (strength) {
             strength->pushInput(chunk, got);
@@ -282,6 +296,23 @@ void FileJob::process(JobReport& report) {
                             vadPath + ": the plug-in's voice activity cannot be read");
         }
         VadCsvWriter::write(vadPath, vad, strength->getBlocks(), strengthSettings);
+    }
+    if (visuals) {
+        // Headerless files are read back for the excerpts with their layout spelled out.
+        SF_INFO rawInput{};
+        if (options.raw) {
+            rawInput.samplerate = options.raw->sampleRate;
+            rawInput.channels = options.raw->channels;
+            rawInput.format = SF_FORMAT_RAW | options.raw->sampleFormat;
+        }
+        SF_INFO rawOutput{};
+        rawOutput.samplerate = chosen.sampleRate;
+        rawOutput.channels = static_cast<int>(channels);
+        rawOutput.format = chosen.format;
+        const bool outputIsRaw = (chosen.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
+        reportAssets = visuals->finish(JobReport::displayName(input, false), vad, input,
+                                       options.raw ? &rawInput : nullptr, output,
+                                       outputIsRaw ? &rawOutput : nullptr);
     }
 
     report.audioSeconds = static_cast<double>(frames) / sampleRate;

@@ -4,6 +4,8 @@
 #include "app/ToolError.h"
 #include "pipeline/JobReport.h"
 #include "pipeline/NodeChain.h"
+#include "report/JobVisuals.h"
+#include "report/ReportAssets.h"
 
 #include <atomic>
 #include <cstddef>
@@ -44,6 +46,11 @@ public:
     FileJob(std::string input, std::string output, std::string vadPath,
             const JobSettings& settings);
 
+    // The file's spectrogram picture and report excerpts; none unless the request wants them.
+    void setVisuals(const JobVisuals::Request& request) { visualsRequest = request; }
+    // What the job left in the report directory, once run() is done.
+    const ReportAssets& getReportAssets() const { return reportAssets; }
+
     // Never throws: failures are in the report.
     JobReport run();
 
@@ -55,6 +62,8 @@ private:
     std::string output;
     std::string vadPath;
     const JobSettings& settings;
+    JobVisuals::Request visualsRequest;
+    ReportAssets reportAssets;
 };
 
 }  // namespace sonoloom::tools::denoise

@@ -1,0 +1,103 @@
+#include "report/ExcerptWriter.h"
+
+#include "report/ReportFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace sonoloom::tools::denoise {
+
+namespace {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+constexpr std::size_t kChunkFrames = 4800;
+
+}  // namespace
+
+void ExcerptWriter::copy(const std::string& source, const SF_INFO* raw, std::uint64_t firstFrame,
+                         std::uint64_t frames, const std::string& target) {
+    SF_INFO sourceInfo{};
+    if (raw != nullptr) {
+        sourceInfo = *raw;
+    }
+    SndfileHandle input(sf_open(source.c_str(), SFM_READ, &sourceInfo));
+    if (!input) {
+        throw std::runtime_error(source +
+                                 ": cannot read it again for an excerpt: " + sf_strerror(nullptr));
+    }
+    const auto channels = static_cast<std::size_t>(sourceInfo.channels);
+    std::vector<float> buffer(kChunkFrames * channels);
+    // Seek where the format allows it, read up to the start where it does not.
+    if (sf_seek(input.get(), static_cast<sf_count_t>(firstFrame), SEEK_SET) < 0) {
+        for (std::uint64_t skipped = 0; skipped < firstFrame;) {
+            const auto want = static_cast<sf_count_t>(
+                std::min<std::uint64_t>(kChunkFrames, firstFrame - skipped));
+            const sf_count_t got = sf_readf_float(input.get(), buffer.data(), want);
+            if (got <= 0) {
+                break;
+            }
+            skipped += static_cast<std::uint64_t>(got);
+        }
+    }
+
+    SF_INFO targetInfo{};
+    targetInfo.samplerate = sourceInfo.samplerate;
+    targetInfo.channels = sourceInfo.channels;
+    targetInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const std::string temporary = ReportFile::temporaryPathFor(target);
+    SndfileHandle output(sf_open(temporary.c_str(), SFM_WRITE, &targetInfo));
+    if (!output) {
+        throw std::runtime_error(target + ": cannot write: " + sf_strerror(nullptr));
+    }
+    // A failure leaves no half-written excerpt behind.
+    struct Cleanup {
+        const std::string& path;
+        bool armed = true;
+        ~Cleanup() {
+            if (armed) {
+                std::remove(path.c_str());
+            }
+        }
+    } cleanup{temporary};
+    // Out-of-range float samples are clipped, not wrapped.
+    sf_command(output.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    const auto fadeFrames = std::min<std::uint64_t>(
+        frames / 2, static_cast<std::uint64_t>(sourceInfo.samplerate / 200));
+    for (std::uint64_t done = 0; done < frames;) {
+        const auto want =
+            static_cast<sf_count_t>(std::min<std::uint64_t>(kChunkFrames, frames - done));
+        const sf_count_t got = sf_readf_float(input.get(), buffer.data(), want);
+        if (got <= 0) {
+            break;
+        }
+        for (sf_count_t i = 0; i < got; ++i) {
+            const std::uint64_t frame = done + static_cast<std::uint64_t>(i);
+            const std::uint64_t fromEdge = std::min(frame, frames - 1 - frame);
+            if (fromEdge < fadeFrames) {
+                const float gain = static_cast<float>(fromEdge) / static_cast<float>(fadeFrames);
+                for (std::size_t c = 0; c < channels; ++c) {
+                    buffer[static_cast<std::size_t>(i) * channels + c] *= gain;
+                }
+            }
+        }
+        if (sf_writef_float(output.get(), buffer.data(), got) != got) {
+            throw std::runtime_error(target + ": cannot write: " + sf_strerror(output.get()));
+        }
+        done += static_cast<std::uint64_t>(got);
+    }
+    if (sf_close(output.release()) != 0) {
+        throw std::runtime_error(target + ": cannot write");
+    }
+    cleanup.armed = false;
+    ReportFile::commit(temporary, target);
+}
+
+}  // namespace sonoloom::tools::denoise
