@@ -3,9 +3,9 @@
 // the end. Bad input may only end in ToolError with one of the bad-input statuses; anything else
 // escaping, or a crash, is a fault.
 
-#include "audio_io/AudioFileReader.h"
 #include "FuzzSupport.h"
 #include "app/ToolError.h"
+#include "audio_io/AudioFileReader.h"
 
 #include <sndfile.h>
 #include <sys/mman.h>
