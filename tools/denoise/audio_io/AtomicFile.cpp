@@ -2,6 +2,7 @@
 
 #include "app/InterruptSignals.h"
 #include "app/ToolError.h"
+#include "audio_io/DescriptorWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,18 +92,8 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::write(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throw ToolError(ExitCode::Failure,
-                            finalPath + ": cannot write: " + std::strerror(errno));
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+    if (const int error = DescriptorWriter::writeAll(descriptor, data, size); error != 0) {
+        throw ToolError(ExitCode::Failure, finalPath + ": cannot write: " + std::strerror(error));
     }
 }
 

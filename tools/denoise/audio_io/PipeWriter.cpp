@@ -1,6 +1,7 @@
 #include "audio_io/PipeWriter.h"
 
 #include "app/ToolError.h"
+#include "audio_io/DescriptorWriter.h"
 
 #include <unistd.h>
 
@@ -33,21 +34,8 @@ void PipeWriter::write(const void* data, std::size_t size) {
 }
 
 int PipeWriter::writeAll(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            // Interrupted or not, what was denoised is still written out.
-            continue;
-        }
-        if (written <= 0) {
-            return written < 0 ? errno : EIO;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        position += written;
-    }
-    return 0;
+    // Interrupted or not, what was denoised is still written out.
+    return DescriptorWriter::writeAll(descriptor, data, size);
 }
 
 void PipeWriter::throwIfFailed() const {

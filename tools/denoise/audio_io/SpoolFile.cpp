@@ -1,6 +1,7 @@
 #include "audio_io/SpoolFile.h"
 
 #include "app/ToolError.h"
+#include "audio_io/DescriptorWriter.h"
 #include "audio_io/PipeReader.h"
 
 #include <fcntl.h>
@@ -48,17 +49,9 @@ SpoolFile::~SpoolFile() {
 }
 
 void SpoolFile::write(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throwSpoolError("write");
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+    if (const int error = DescriptorWriter::writeAll(descriptor, data, size); error != 0) {
+        errno = error;
+        throwSpoolError("write");
     }
 }
 
