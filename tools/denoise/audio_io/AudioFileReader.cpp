@@ -3,6 +3,7 @@
 #include "app/InterruptSignals.h"
 #include "app/ToolError.h"
 #include "audio_io/PipeReader.h"
+#include "audio_io/SndfileDescriptor.h"
 #include "audio_io/SpoolFile.h"
 #include "audio_io/StreamHeaderReader.h"
 
@@ -89,7 +90,7 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
                             isStandardInput() ? std::string("standard input: no data, not audio")
                                               : path + ": empty file, not audio");
         }
-        file.reset(sf_open_fd(source, SFM_READ, &info, SF_FALSE));
+        file.reset(SndfileDescriptor::open(source, SFM_READ, info, getDisplayName()));
     }
 
     if (!file) {
@@ -130,7 +131,8 @@ void AudioFileReader::openStream(int source, const std::optional<RawFormat>& raw
                 throw ToolError(ExitCode::Interrupted, "");
             }
             pipe.reset();
-            file.reset(sf_open_fd(spool->rewindForReading(), SFM_READ, &info, SF_FALSE));
+            file.reset(SndfileDescriptor::open(spool->rewindForReading(), SFM_READ, info,
+                                               getDisplayName()));
             return;
         }
         reportedFormat = header.getFormat();

@@ -60,8 +60,7 @@ private:
     void checkHeaderComplete();
     void truncated(const std::string& why, std::optional<std::uint64_t> missingFrames);
 
-    // Owned descriptor. libsndfile is told not to close it: when sf_open_fd fails it would close it
-    // itself, and a second close here could hit a descriptor another worker just opened.
+    // Owned descriptor, closed here only: libsndfile reads through a duplicate of it.
     struct Descriptor {
         Descriptor() = default;
         Descriptor(const Descriptor&) = delete;

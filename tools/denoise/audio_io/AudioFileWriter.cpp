@@ -3,6 +3,7 @@
 #include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OggPageSerial.h"
+#include "audio_io/SndfileDescriptor.h"
 #include "audio_io/StreamHeaderWriter.h"
 
 #include <fcntl.h>
@@ -27,7 +28,7 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     } else {
         target = std::make_unique<AtomicFile>(path);
         // The descriptor stays with AtomicFile, which syncs, closes and renames it.
-        file = sf_open_fd(target->getDescriptor(), SFM_WRITE, &info, SF_FALSE);
+        file = SndfileDescriptor::open(target->getDescriptor(), SFM_WRITE, info, path);
     }
     if (!file) {
         throw ToolError(ExitCode::Failure, (path == "-" ? std::string("standard output") : path) +
@@ -51,7 +52,7 @@ SNDFILE* AudioFileWriter::openStandardOutput(SF_INFO& info) {
                          ::lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
     if (regular) {
         // "> out.wav": seekable, so libsndfile fills in the lengths on commit like for a file.
-        return sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
+        return SndfileDescriptor::open(STDOUT_FILENO, SFM_WRITE, info, "standard output");
     }
     if (!StreamHeaderWriter::canStream(info.format)) {
         throw ToolError(ExitCode::Failure,
