@@ -2,6 +2,7 @@
 // -o DIR, --files-from lists (plain and JSONL), --manifest lines, --shard slices run by GNU
 // parallel, resuming with -n, the exit status of a run with failures, and outputs that are the
 // same bytes on every run. The audio comes from sox, as a user's corpus would.
+#include "ChildCommand.h"
 #include "TestAudio.h"
 #include "ToolRunner.h"
 #include "app/JsonFieldReader.h"
@@ -23,8 +24,6 @@
 #include <regex>
 #include <set>
 #include <thread>
-
-extern char** environ;
 
 namespace sonoloom::tools::denoise::test {
 namespace {
@@ -231,20 +230,17 @@ TEST_F(CorpusToolTest, AKilledRunLeavesWholeManifestLinesAndARerunWithSkipFinish
     fs::create_directories(at("out"));
 
     // Killed without warning (SIGKILL) once a few inputs are done.
-    std::vector<std::string> arguments = {toolPath(), "-q", "-j",  "1",          "-r",
-                                          "c",        "-o", "out", "--manifest", "first.jsonl"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    ChildCommand command(toolPath(),
+                         {"-q", "-j", "1", "-r", "c", "-o", "out", "--manifest", "first.jsonl"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&child, toolPath().c_str(), &actions, nullptr, command.getArguments(),
+                          command.getEnvironment()),
+              0);
     posix_spawn_file_actions_destroy(&actions);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;

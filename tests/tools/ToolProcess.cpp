@@ -1,5 +1,6 @@
 #include "ToolProcess.h"
 
+#include "ChildCommand.h"
 #include "ToolRunner.h"
 
 #include <fcntl.h>
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace sonoloom::tools::denoise::test {
 
@@ -49,24 +48,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const Pipes&
     }
     posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
 
-    std::vector<std::string> argumentStrings{toolPath()};
-    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argumentStrings) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentStrings;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environmentStrings.emplace_back(*entry);
-    }
-    environmentStrings.insert(environmentStrings.end(), pipes.environment.begin(),
-                              pipes.environment.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environmentStrings) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    ChildCommand command(toolPath(), arguments, pipes.environment);
 
     // The child starts with the default dispositions whatever the test runner set.
     posix_spawnattr_t attributes;
@@ -76,7 +58,8 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const Pipes&
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, toolPath().c_str(), &actions, &attributes,
+                                    command.getArguments(), command.getEnvironment());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(errorFd);

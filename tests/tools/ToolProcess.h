@@ -17,7 +17,7 @@ public:
         bool input = true;   // false: /dev/null
         bool output = true;  // false: standard output goes to outputFile
         std::string outputFile;
-        std::vector<std::string> environment;  // extra "NAME=value" entries
+        std::vector<std::string> environment;  // extra "NAME=value" entries, replacing same names
     };
 
     ToolProcess(const std::vector<std::string>& arguments, const Pipes& pipes);

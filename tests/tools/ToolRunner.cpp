@@ -1,5 +1,7 @@
 #include "ToolRunner.h"
 
+#include "ChildCommand.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace sonoloom::tools::denoise::test {
 
@@ -64,34 +64,7 @@ ToolRun runTool(const ToolInvocation& invocation) {
     const std::string errPath = makeTemporary("err");
 
     const std::string program = invocation.program.empty() ? toolPath() : invocation.program;
-    std::vector<std::string> argumentStrings{program};
-    argumentStrings.insert(argumentStrings.end(), invocation.arguments.begin(),
-                           invocation.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argumentStrings) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environmentStrings;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const std::string& extra : invocation.environment) {
-            replaced = replaced || extra.substr(0, extra.find('=')) == name;
-        }
-        if (!replaced) {
-            environmentStrings.push_back(text);
-        }
-    }
-    environmentStrings.insert(environmentStrings.end(), invocation.environment.begin(),
-                              invocation.environment.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environmentStrings) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    ChildCommand command(program, invocation.arguments, invocation.environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -106,7 +79,8 @@ ToolRun runTool(const ToolInvocation& invocation) {
         posix_spawn_file_actions_addchdir_np(&actions, invocation.workingDirectory.c_str());
     }
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr,
+                                     command.getArguments(), command.getEnvironment());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + program);
