@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -111,6 +112,18 @@ bool writeInputs(const Workspace& w) {
     return written;
 }
 
+// Runs `write` in a child process that then exits. A child started by posix_spawn reports the
+// peak resident memory of this process's address space as its own (it shares it until its exec),
+// so the signals are made elsewhere: this process stays small, and the children's peak_rss_mib is
+// theirs whichever benchmark runs first.
+bool writtenInChild(const std::function<bool()>& write) {
+    const pid_t maker = fork();
+    if (maker == 0) _exit(write() ? 0 : 1);
+    int status = 0;
+    return maker > 0 && waitpid(maker, &status, 0) == maker && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 void prepareWorkspace() {
     Workspace& w = workspace();
     const char* toolOverride = std::getenv("SONOLOOM_DENOISE");
@@ -128,14 +141,7 @@ void prepareWorkspace() {
     for (std::size_t i = 0; i < kBatchFiles; ++i) {
         w.batch.push_back(w.directory / ("batch-" + std::to_string(i) + ".wav"));
     }
-    // The signals are made in a child process that then exits: a child started by posix_spawn
-    // reports the peak resident memory of this process's address space as its own, so this one
-    // stays small and the children's peak_rss_mib is theirs.
-    const pid_t maker = fork();
-    if (maker == 0) _exit(writeInputs(w) ? 0 : 1);
-    int status = 0;
-    const bool written = maker > 0 && waitpid(maker, &status, 0) == maker && WIFEXITED(status) &&
-                         WEXITSTATUS(status) == 0;
+    const bool written = writtenInChild([&w] { return writeInputs(w); });
     if (!written) w.setupError = "cannot write the input files";
 
     // scripts/bench installs FFmpeg and passes the model; without either, arnndn is left out.
@@ -517,39 +523,48 @@ const Corpus& corpus() {
             c.shortFrames.push_back(blocks * kBlockFrames);
             c.totalFrames += c.shortFrames.back();
         }
-        NoisySpeechOptions options;
-        options.seed = 3;
-        const std::vector<std::int16_t> all =
-            makeNoisySpeech(static_cast<std::size_t>(c.totalFrames), options);
-        const auto slice = [&](sf_count_t from, sf_count_t count) {
-            return std::vector<std::int16_t>(all.begin() + from, all.begin() + from + count);
-        };
-        fs::create_directories(c.shortDirectory);
-        fs::create_directories(c.longDirectory);
-        bool written = writeWav(c.oneFile, all);
-        sf_count_t from = 0;
-        for (std::size_t i = 0; i < kShortFiles; ++i) {
-            // Ten speakers' folders, as a corpus is laid out.
-            const fs::path folder = c.shortDirectory / ("speaker" + std::to_string(i % 10));
-            fs::create_directories(folder);
-            char name[32];
-            std::snprintf(name, sizeof name, "utt%03zu.wav", i);
-            written = writeWav(folder / name, slice(from, c.shortFrames[i])) && written;
-            from += c.shortFrames[i];
-        }
-        from = 0;
+        // The long files split the same audio at whole blocks.
+        sf_count_t start = 0;
         for (std::size_t i = 0; i < kLongFiles; ++i) {
             const sf_count_t blocks = c.totalFrames / kBlockFrames;
             const sf_count_t end =
                 i + 1 == kLongFiles
                     ? c.totalFrames
                     : static_cast<sf_count_t>(blocks * (i + 1) / kLongFiles) * kBlockFrames;
-            c.longFrames.push_back(end - from);
-            written = writeWav(c.longDirectory / ("long" + std::to_string(i) + ".wav"),
-                               slice(from, end - from)) &&
-                      written;
-            from = end;
+            c.longFrames.push_back(end - start);
+            start = end;
         }
+        // Only the lengths stay in this process; the audio is made and written in a child.
+        const bool written = writtenInChild([&c] {
+            NoisySpeechOptions options;
+            options.seed = 3;
+            const std::vector<std::int16_t> all =
+                makeNoisySpeech(static_cast<std::size_t>(c.totalFrames), options);
+            const auto slice = [&](sf_count_t from, sf_count_t count) {
+                return std::vector<std::int16_t>(all.begin() + from, all.begin() + from + count);
+            };
+            fs::create_directories(c.shortDirectory);
+            fs::create_directories(c.longDirectory);
+            bool ok = writeWav(c.oneFile, all);
+            sf_count_t from = 0;
+            for (std::size_t i = 0; i < kShortFiles; ++i) {
+                // Ten speakers' folders, as a corpus is laid out.
+                const fs::path folder = c.shortDirectory / ("speaker" + std::to_string(i % 10));
+                fs::create_directories(folder);
+                char name[32];
+                std::snprintf(name, sizeof name, "utt%03zu.wav", i);
+                ok = writeWav(folder / name, slice(from, c.shortFrames[i])) && ok;
+                from += c.shortFrames[i];
+            }
+            from = 0;
+            for (std::size_t i = 0; i < kLongFiles; ++i) {
+                ok = writeWav(c.longDirectory / ("long" + std::to_string(i) + ".wav"),
+                              slice(from, c.longFrames[i])) &&
+                     ok;
+                from += c.longFrames[i];
+            }
+            return ok;
+        });
         if (!written) c.error = "cannot write the corpus";
         return c;
     }();
@@ -637,25 +652,28 @@ const TinyCorpus& tinyCorpus() {
         const Workspace& w = workspace();
         t.many = w.directory / "tiny-many";
         t.one = w.directory / "tiny-one";
-        NoisySpeechOptions options;
-        options.seed = 4;
-        const std::vector<std::int16_t> all =
-            makeNoisySpeech(static_cast<std::size_t>(kTinyFrames) * kTinyFiles, options);
-        bool written = true;
-        for (std::size_t i = 0; i < kTinyFiles; ++i) {
-            const fs::path folder = t.many / ("speaker" + std::to_string(i % 10));
-            fs::create_directories(folder);
-            const auto from = static_cast<std::ptrdiff_t>(i) * kTinyFrames;
-            const std::vector<std::int16_t> part(all.begin() + from,
-                                                 all.begin() + from + kTinyFrames);
-            char name[32];
-            std::snprintf(name, sizeof name, "utt%03zu.wav", i);
-            written = writeWav(folder / name, part) && written;
-            if (i == 0) {
-                fs::create_directories(t.one);
-                written = writeWav(t.one / name, part) && written;
+        const bool written = writtenInChild([&t] {
+            NoisySpeechOptions options;
+            options.seed = 4;
+            const std::vector<std::int16_t> all =
+                makeNoisySpeech(static_cast<std::size_t>(kTinyFrames) * kTinyFiles, options);
+            bool ok = true;
+            for (std::size_t i = 0; i < kTinyFiles; ++i) {
+                const fs::path folder = t.many / ("speaker" + std::to_string(i % 10));
+                fs::create_directories(folder);
+                const auto from = static_cast<std::ptrdiff_t>(i) * kTinyFrames;
+                const std::vector<std::int16_t> part(all.begin() + from,
+                                                     all.begin() + from + kTinyFrames);
+                char name[32];
+                std::snprintf(name, sizeof name, "utt%03zu.wav", i);
+                ok = writeWav(folder / name, part) && ok;
+                if (i == 0) {
+                    fs::create_directories(t.one);
+                    ok = writeWav(t.one / name, part) && ok;
+                }
             }
-        }
+            return ok;
+        });
         if (!written) t.error = "cannot write the tiny files";
         return t;
     }();
