@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -580,8 +581,40 @@ std::size_t linesWith(const fs::path& path, const std::string& text) {
     return count;
 }
 
+// Totals over a corpus benchmark's iterations.
+struct CorpusRuns {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double otherCores = 0;
+};
+
 // One tool run over `input` (a folder, walked with -r, or a file) with -j 2 and a manifest, once
-// per iteration, into a fresh output folder. Checked after the last run: a manifest line saying
+// per iteration, into a fresh output folder. nullopt, with the benchmark skipped, when a run fails.
+std::optional<CorpusRuns> runOverCorpus(benchmark::State& state, const fs::path& input,
+                                        const fs::path& output, const fs::path& manifest) {
+    const Workspace& w = workspace();
+    CorpusRuns runs;
+    for (auto _ : state) {
+        fs::remove_all(output);
+        fs::remove(manifest);
+        fs::create_directories(output);
+        const OtherLoad load;
+        const ChildRun run = runChildren({{w.tool, "-q", "-j", "2", "--manifest", manifest.string(),
+                                           "-r", input.string(), "-o", output.string()}},
+                                         w.directory, 1);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            return std::nullopt;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        runs.wallSeconds += run.wallSeconds;
+        runs.cpuSeconds += run.cpuSeconds;
+        runs.otherCores += load.coresSince().value_or(0.0);
+    }
+    return runs;
+}
+
+// The 20-minute corpus through runOverCorpus. Checked after the last run: a manifest line saying
 // "done" for every file and every output as long as its input.
 void timeCorpus(benchmark::State& state, const fs::path& input, std::size_t files) {
     const Workspace& w = workspace();
@@ -595,26 +628,8 @@ void timeCorpus(benchmark::State& state, const fs::path& input, std::size_t file
     const fs::path output = w.directory / ("out-" + input.filename().string());
     const fs::path manifest = w.directory / ("manifest-" + input.filename().string() + ".jsonl");
     const double audioSeconds = static_cast<double>(c.totalFrames) / kSampleRate;
-    double cpuSeconds = 0;
-    double otherCores = 0;
-    double wallSeconds = 0;
-    for (auto _ : state) {
-        fs::remove_all(output);
-        fs::remove(manifest);
-        fs::create_directories(output);
-        const OtherLoad load;
-        const ChildRun run = runChildren({{w.tool, "-q", "-j", "2", "--manifest", manifest.string(),
-                                           "-r", input.string(), "-o", output.string()}},
-                                         w.directory, 1);
-        if (!run.error.empty()) {
-            state.SkipWithError(run.error.c_str());
-            return;
-        }
-        state.SetIterationTime(run.wallSeconds);
-        wallSeconds += run.wallSeconds;
-        cpuSeconds += run.cpuSeconds;
-        otherCores += load.coresSince().value_or(0.0);
-    }
+    const std::optional<CorpusRuns> runs = runOverCorpus(state, input, output, manifest);
+    if (!runs) return;
     const std::size_t done = linesWith(manifest, "\"status\":\"done\"");
     sf_count_t outputFrames = 0;
     for (const auto& entry : fs::recursive_directory_iterator(output)) {
@@ -628,10 +643,10 @@ void timeCorpus(benchmark::State& state, const fs::path& input, std::size_t file
         return;
     }
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["child_cpu_s"] = cpuSeconds / iterations;
-    state.counters["files_per_s"] = static_cast<double>(files) * iterations / wallSeconds;
-    state.counters["x_realtime"] = audioSeconds * iterations / wallSeconds;
-    state.counters["others_cores"] = otherCores / iterations;
+    state.counters["child_cpu_s"] = runs->cpuSeconds / iterations;
+    state.counters["files_per_s"] = static_cast<double>(files) * iterations / runs->wallSeconds;
+    state.counters["x_realtime"] = audioSeconds * iterations / runs->wallSeconds;
+    state.counters["others_cores"] = runs->otherCores / iterations;
 }
 
 // The cost of a file alone: 200 files of 0.1 s each against one such file. Their audio is next to
@@ -691,31 +706,15 @@ void timeTiny(benchmark::State& state, const fs::path& input, std::size_t files)
     }
     const fs::path output = w.directory / ("out-" + input.filename().string());
     const fs::path manifest = w.directory / ("manifest-" + input.filename().string() + ".jsonl");
-    double cpuSeconds = 0;
-    double otherCores = 0;
-    for (auto _ : state) {
-        fs::remove_all(output);
-        fs::remove(manifest);
-        fs::create_directories(output);
-        const OtherLoad load;
-        const ChildRun run = runChildren({{w.tool, "-q", "-j", "2", "--manifest", manifest.string(),
-                                           "-r", input.string(), "-o", output.string()}},
-                                         w.directory, 1);
-        if (!run.error.empty()) {
-            state.SkipWithError(run.error.c_str());
-            return;
-        }
-        state.SetIterationTime(run.wallSeconds);
-        cpuSeconds += run.cpuSeconds;
-        otherCores += load.coresSince().value_or(0.0);
-    }
+    const std::optional<CorpusRuns> runs = runOverCorpus(state, input, output, manifest);
+    if (!runs) return;
     if (linesWith(manifest, "\"status\":\"done\"") != files) {
         state.SkipWithError("not every tiny file is done");
         return;
     }
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["child_cpu_s"] = cpuSeconds / iterations;
-    state.counters["others_cores"] = otherCores / iterations;
+    state.counters["child_cpu_s"] = runs->cpuSeconds / iterations;
+    state.counters["others_cores"] = runs->otherCores / iterations;
 }
 
 void corpusTinyFiles(benchmark::State& state) {
