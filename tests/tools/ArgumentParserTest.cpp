@@ -1,3 +1,4 @@
+#include "ArgumentMistakeTest.h"
 #include "app/ArgumentParser.h"
 #include "app/ToolError.h"
 
@@ -110,13 +111,7 @@ TEST(ArgumentParserTest, CorpusOptionsNeedNoPositionalInputWhenAListIsGiven) {
     EXPECT_EQ(ArgumentParser::parse({"--manifest", "m.jsonl", "a", "b"}).output, "b");
 }
 
-struct Mistake {
-    const char* name;
-    std::vector<std::string> arguments;
-    const char* message;
-};
-
-class ArgumentMistakeTest : public ::testing::TestWithParam<Mistake> {};
+}  // namespace
 
 TEST_P(ArgumentMistakeTest, IsAUsageErrorNamingTheProblem) {
     try {
@@ -128,6 +123,8 @@ TEST_P(ArgumentMistakeTest, IsAUsageErrorNamingTheProblem) {
             << error.what();
     }
 }
+
+namespace {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentMistakeTest,

@@ -1,5 +1,6 @@
 // --spectrogram, --spectrogram-range, --spectrogram-size, --report and --report-sample: parsing,
 // the per-file plan and the report's table cells.
+#include "ArgumentMistakeTest.h"
 #include "app/ArgumentParser.h"
 #include "app/RunVisuals.h"
 #include "app/ToolError.h"
@@ -37,31 +38,8 @@ TEST(VisualOptionsTest, ValuesAreReadInBothSpellings) {
     EXPECT_EQ(ArgumentParser::parse({"--spectrogram", "demo.png"}).spectrogramPath, "demo.png");
 }
 
-struct Mistake {
-    const char* name;
-    std::vector<std::string> arguments;
-    const char* message;
-};
-
-void PrintTo(const Mistake& mistake, std::ostream* out) {
-    *out << mistake.name;
-}
-
-class VisualOptionMistakeTest : public ::testing::TestWithParam<Mistake> {};
-
-TEST_P(VisualOptionMistakeTest, IsAUsageErrorNamingTheProblem) {
-    try {
-        ArgumentParser::parse(GetParam().arguments);
-        FAIL() << "accepted";
-    } catch (const ToolError& error) {
-        EXPECT_EQ(error.getCode(), ExitCode::Usage);
-        EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
-            << error.what();
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Table, VisualOptionMistakeTest,
+    VisualOptions, ArgumentMistakeTest,
     ::testing::Values(
         Mistake{"EmptyPicture", {"--spectrogram", "", "a", "b"}, "'--spectrogram' needs a file"},
         Mistake{"PictureToStandardOutput", {"--spectrogram", "-", "a", "b"}, "standard output"},
