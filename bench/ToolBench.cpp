@@ -583,17 +583,30 @@ std::size_t linesWith(const fs::path& path, const std::string& text) {
 
 // Totals over a corpus benchmark's iterations.
 struct CorpusRuns {
+    fs::path output;
+    fs::path manifest;
     double wallSeconds = 0;
     double cpuSeconds = 0;
     double otherCores = 0;
 };
 
 // One tool run over `input` (a folder, walked with -r, or a file) with -j 2 and a manifest, once
-// per iteration, into a fresh output folder. nullopt, with the benchmark skipped, when a run fails.
+// per iteration, into a fresh output folder. nullopt, with the benchmark skipped, when the inputs
+// could not be made (`inputError`) or a run fails.
 std::optional<CorpusRuns> runOverCorpus(benchmark::State& state, const fs::path& input,
-                                        const fs::path& output, const fs::path& manifest) {
+                                        const std::string& inputError) {
     const Workspace& w = workspace();
+    const std::string& error = !w.setupError.empty() ? w.setupError : inputError;
+    if (!error.empty() || w.tool.empty()) {
+        state.SkipWithError(error.empty() ? "sonoloom-denoise was not built with this tree"
+                                          : error.c_str());
+        return std::nullopt;
+    }
     CorpusRuns runs;
+    runs.output = w.directory / ("out-" + input.filename().string());
+    runs.manifest = w.directory / ("manifest-" + input.filename().string() + ".jsonl");
+    const fs::path& output = runs.output;
+    const fs::path& manifest = runs.manifest;
     for (auto _ : state) {
         fs::remove_all(output);
         fs::remove(manifest);
@@ -617,22 +630,13 @@ std::optional<CorpusRuns> runOverCorpus(benchmark::State& state, const fs::path&
 // The 20-minute corpus through runOverCorpus. Checked after the last run: a manifest line saying
 // "done" for every file and every output as long as its input.
 void timeCorpus(benchmark::State& state, const fs::path& input, std::size_t files) {
-    const Workspace& w = workspace();
     const Corpus& c = corpus();
-    const std::string& error = !w.setupError.empty() ? w.setupError : c.error;
-    if (!error.empty() || w.tool.empty()) {
-        state.SkipWithError(error.empty() ? "sonoloom-denoise was not built with this tree"
-                                          : error.c_str());
-        return;
-    }
-    const fs::path output = w.directory / ("out-" + input.filename().string());
-    const fs::path manifest = w.directory / ("manifest-" + input.filename().string() + ".jsonl");
-    const double audioSeconds = static_cast<double>(c.totalFrames) / kSampleRate;
-    const std::optional<CorpusRuns> runs = runOverCorpus(state, input, output, manifest);
+    const std::optional<CorpusRuns> runs = runOverCorpus(state, input, c.error);
     if (!runs) return;
-    const std::size_t done = linesWith(manifest, "\"status\":\"done\"");
+    const double audioSeconds = static_cast<double>(c.totalFrames) / kSampleRate;
+    const std::size_t done = linesWith(runs->manifest, "\"status\":\"done\"");
     sf_count_t outputFrames = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(output)) {
+    for (const auto& entry : fs::recursive_directory_iterator(runs->output)) {
         if (entry.is_regular_file()) outputFrames += framesOf(entry.path());
     }
     if (done != files || outputFrames != c.totalFrames) {
@@ -697,18 +701,9 @@ const TinyCorpus& tinyCorpus() {
 
 // Like timeCorpus, for the tiny files.
 void timeTiny(benchmark::State& state, const fs::path& input, std::size_t files) {
-    const Workspace& w = workspace();
-    const std::string& error = !w.setupError.empty() ? w.setupError : tinyCorpus().error;
-    if (!error.empty() || w.tool.empty()) {
-        state.SkipWithError(error.empty() ? "sonoloom-denoise was not built with this tree"
-                                          : error.c_str());
-        return;
-    }
-    const fs::path output = w.directory / ("out-" + input.filename().string());
-    const fs::path manifest = w.directory / ("manifest-" + input.filename().string() + ".jsonl");
-    const std::optional<CorpusRuns> runs = runOverCorpus(state, input, output, manifest);
+    const std::optional<CorpusRuns> runs = runOverCorpus(state, input, tinyCorpus().error);
     if (!runs) return;
-    if (linesWith(manifest, "\"status\":\"done\"") != files) {
+    if (linesWith(runs->manifest, "\"status\":\"done\"") != files) {
         state.SkipWithError("not every tiny file is done");
         return;
     }
