@@ -335,6 +335,31 @@ TEST_P(TruncatedInputTest, IsProcessedUpToTheCutWithAWarning) {
         << lines[0] << " (expected " << missing << " frames missing)";
 }
 
+// libsndfile's log says that some complete Ogg Vorbis files under about a second "ended
+// unexpectedly"; their last page carries the end-of-stream flag all the same, and they are whole.
+TEST(CompleteShortOggTest, IsNotTakenForACutOneEvenWithStrict) {
+    TemporaryDirectory dir;
+    ToolInvocation sox;
+    sox.program = "sox";
+    sox.arguments = {"-R",    "-n",  "-r",   "16000", "-c",  "1",  dir / "short.ogg",
+                     "synth", "0.5", "sine", "300",   "vol", "0.3"};
+    ASSERT_EQ(runTool(sox).exitCode, 0);
+    ::mkdir((dir / "out").c_str(), 0755);
+
+    const ToolRun named = runTool({"--strict", dir / "short.ogg", dir / "out/named.ogg"});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    EXPECT_EQ(readAudio(dir / "out/named.ogg").frames(), 8000u);
+
+    // Redirected into standard input, the same file is still a file.
+    ToolInvocation redirected;
+    redirected.arguments = {"--strict", "-", dir / "out/redirected.ogg"};
+    redirected.standardInput = dir / "short.ogg";
+    const ToolRun fromInput = runTool(redirected);
+    EXPECT_EQ(fromInput.exitCode, 0) << fromInput.err;
+    EXPECT_EQ(fromInput.err, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, TruncatedInputTest,
                          ::testing::Values(TruncatedCase{"Wav", "cut.wav", "out/x.wav", 72000},
                                            TruncatedCase{"Flac", "cut.flac", "out/x.flac", 144000},

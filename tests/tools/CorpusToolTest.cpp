@@ -81,8 +81,7 @@ protected:
     TemporaryDirectory dir;
 
     // A short file of noisy tone made by sox, repeatable (-R), of the kind the name's extension
-    // says. Not much shorter: libsndfile reports some Ogg Vorbis files under about a second as
-    // ending without their end-of-stream page, which the tool takes for a cut-off stream.
+    // says.
     void makeAudio(const fs::path& path, double seconds = 1.2) {
         fs::create_directories(path.parent_path());
         const ToolRun run = runTool(ToolInvocation{

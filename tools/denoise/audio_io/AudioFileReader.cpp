@@ -2,6 +2,7 @@
 
 #include "app/InterruptSignals.h"
 #include "app/ToolError.h"
+#include "audio_io/OggEndOfStream.h"
 #include "audio_io/PipeReader.h"
 #include "audio_io/SndfileDescriptor.h"
 #include "audio_io/SpoolFile.h"
@@ -91,6 +92,7 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
                                               : path + ": empty file, not audio");
         }
         file.reset(SndfileDescriptor::open(source, SFM_READ, info, getDisplayName()));
+        wholeFile = source;
     }
 
     if (!file) {
@@ -131,8 +133,8 @@ void AudioFileReader::openStream(int source, const std::optional<RawFormat>& raw
                 throw ToolError(ExitCode::Interrupted, "");
             }
             pipe.reset();
-            file.reset(SndfileDescriptor::open(spool->rewindForReading(), SFM_READ, info,
-                                               getDisplayName()));
+            wholeFile = spool->rewindForReading();
+            file.reset(SndfileDescriptor::open(wholeFile, SFM_READ, info, getDisplayName()));
             return;
         }
         reportedFormat = header.getFormat();
@@ -249,7 +251,7 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
         truncated("ends after " + std::to_string(framesRead) + " of " + std::to_string(*announced) +
                       " frames",
                   missing);
-    } else if (std::strstr(log, "ended unexpectedly") != nullptr) {
+    } else if (std::strstr(log, "ended unexpectedly") != nullptr && !endsAsAWholeOggStream()) {
         truncated("the stream ends without its end marker", std::nullopt);
     }
     if (framesRead == 0 && !getTruncationWarning().empty()) {
@@ -260,6 +262,11 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
         throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");
     }
     return 0;
+}
+
+bool AudioFileReader::endsAsAWholeOggStream() const {
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && wholeFile >= 0 &&
+           OggEndOfStream::isComplete(wholeFile);
 }
 
 }  // namespace sonoloom::tools::denoise

@@ -59,6 +59,8 @@ private:
     void openStream(int streamDescriptor, const std::optional<RawFormat>& raw);
     void checkHeaderComplete();
     void truncated(const std::string& why, std::optional<std::uint64_t> missingFrames);
+    // libsndfile's log calls some complete short Ogg files cut off; their pages can say otherwise.
+    bool endsAsAWholeOggStream() const;
 
     // Owned descriptor, closed here only: libsndfile reads through a duplicate of it.
     struct Descriptor {
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<PipeReader> pipe;  // a stream decoded as it arrives
     std::unique_ptr<SpoolFile> spool;  // a stream copied to disk first
     std::unique_ptr<SNDFILE, SndfileCloser> file;
+    int wholeFile = -1;  // the regular file or spool that libsndfile reads, for its Ogg pages
     SF_INFO info{};
     std::optional<std::uint64_t> streamAnnouncedFrames;
     std::uint64_t framesRead = 0;
