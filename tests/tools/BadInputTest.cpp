@@ -61,11 +61,7 @@ void makeInputs(const TemporaryDirectory& dir) {
     const std::string good = readBytes(dir / "good.wav");
     writeBytes(dir / "cut.wav", good.substr(0, good.size() / 2));
     // A FLAC file cut short is only found out while decoding, after the output was begun.
-    Audio flac;
-    flac.sampleRate = 48000;
-    flac.channels = 1;
-    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    flac.samples = noisySpeech(3.0, 48000, 10);
+    const Audio flac{48000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, noisySpeech(3.0, 48000, 10)};
     writeAudio(dir / "full.flac", flac);
     const std::string flacBytes = readBytes(dir / "full.flac");
     writeBytes(dir / "cut.flac", flacBytes.substr(0, flacBytes.size() * 2 / 3));

@@ -307,11 +307,8 @@ TEST_F(DenoiseToolTest, OutputFormatOptionsOverrideTheInputsContainerAndSampleFo
 
 TEST_F(DenoiseToolTest, SeveralInputsRunInParallelIntoADirectory) {
     writeShorts(dir / "a.wav", 48000, toShorts(noisySpeech(1.5, 48000, 1)));
-    Audio flac;
-    flac.sampleRate = 16000;
-    flac.channels = 2;
-    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    flac.samples = noisySpeech(2.0, 32000, 2);  // read as 16 kHz stereo: two different talkers
+    // Read as 16 kHz stereo: two different talkers.
+    const Audio flac{16000, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, noisySpeech(2.0, 32000, 2)};
     writeAudio(dir / "b.flac", flac);
     ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
 
@@ -470,11 +467,7 @@ TEST_F(DenoiseToolTest, ABatchClosesWithItsCountsAndSkipsOnlyWhatExists) {
 
 TEST_F(DenoiseToolTest, StandardInputIntoADirectoryIsNamedInFullBeforeDuplicatesAreChecked) {
     writeShorts(dir / "stdin.wav", 48000, toShorts(noisySpeech(1.2, 48000, 15)));
-    Audio flac;
-    flac.sampleRate = 16000;
-    flac.channels = 1;
-    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    flac.samples = noisySpeech(1.5, 16000, 16);
+    const Audio flac{16000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, noisySpeech(1.5, 16000, 16)};
     writeAudio(dir / "other.flac", flac);
 
     ToolInvocation clash;
