@@ -1,10 +1,13 @@
 #include "audio_io/OggPageSerial.h"
 
+#include "audio_io/OggPageReader.h"
+
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace sonoloom::tools::denoise {
@@ -43,22 +46,6 @@ void rewritePage(unsigned char* page, std::size_t size, std::uint32_t serial) {
     putLittleEndian(page + kSerialOffset, serial);
     putLittleEndian(page + kChecksumOffset, 0);
     putLittleEndian(page + kChecksumOffset, OggPageSerial::checksum(page, size));
-}
-
-bool readFully(int descriptor, unsigned char* into, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t got = ::pread(descriptor, into, size, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        into += got;
-        size -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
 }
 
 bool writeFully(int descriptor, const unsigned char* from, std::size_t size, off_t offset) {
@@ -112,41 +99,19 @@ bool OggPageSerial::rewrite(unsigned char* bytes, std::size_t size, std::uint32_
 }
 
 bool OggPageSerial::rewrite(int descriptor, std::uint32_t serial) {
-    const off_t end = ::lseek(descriptor, 0, SEEK_END);
-    if (end < 0) {
-        return false;
-    }
+    OggPageReader pages(descriptor);
     std::vector<unsigned char> page;
-    for (off_t offset = 0; offset < end;) {
-        unsigned char header[kHeaderSize + 255];
-        const auto left = static_cast<std::size_t>(end - offset);
-        if (left < kHeaderSize || !readFully(descriptor, header, kHeaderSize, offset) ||
-            !isPageStart(header)) {
+    while (const std::optional<OggPageReader::Page> found = pages.next()) {
+        page.resize(found->size);
+        if (!pages.read(*found, page.data())) {
             return false;
         }
-        const std::size_t segments = header[kSegmentCountOffset];
-        if (left < kHeaderSize + segments ||
-            !readFully(descriptor, header + kHeaderSize, segments, offset + kHeaderSize)) {
+        rewritePage(page.data(), page.size(), serial);
+        if (!writeFully(descriptor, page.data(), page.size(), found->offset)) {
             return false;
         }
-        std::size_t pageSize = kHeaderSize + segments;
-        for (std::size_t i = 0; i < segments; ++i) {
-            pageSize += header[kHeaderSize + i];
-        }
-        if (left < pageSize) {
-            return false;
-        }
-        page.resize(pageSize);
-        if (!readFully(descriptor, page.data(), pageSize, offset)) {
-            return false;
-        }
-        rewritePage(page.data(), pageSize, serial);
-        if (!writeFully(descriptor, page.data(), pageSize, offset)) {
-            return false;
-        }
-        offset += static_cast<off_t>(pageSize);
     }
-    return true;
+    return pages.isAtEnd();
 }
 
 }  // namespace sonoloom::tools::denoise
