@@ -1,0 +1,78 @@
+#pragma once
+
+#include <sonoloom/denoise/DenoiseError.h>
+#include <sonoloom/denoise/Export.h>
+#include <sonoloom/denoise/Quality.h>
+#include <sonoloom/denoise/Settings.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sonoloom::denoise {
+
+// Streaming noise removal with the Sonoloom RNNoise plug-in, at any rate and channel count: the SDK
+// loads libSonoloomRNNoise.so, and each channel runs through its own RNNoise.NoiseFilter node in
+// 10 ms blocks at 48 kHz, then the attenuation limit and the voice gate.
+//
+// Threads: a Denoiser is used by one thread at a time (it is not locked; calls from two threads at
+// once are a caller's fault). Any number of Denoisers may run on different threads at once; they
+// share the loaded plug-in and nothing else. Real time: once process() has seen a chunk of N
+// frames, later calls with at most N frames allocate nothing, lock nothing and make no system call
+// (unless keepBlockHistory is on, or `output` has to grow: reserve it, see maxOutputFrames()).
+class SONOLOOM_DENOISE_API Denoiser {
+public:
+    // Loads the plug-in (once per process and path) and makes the nodes. Throws DenoiseError for a
+    // bad setting or a plug-in that cannot be loaded; the message names the setting or the file.
+    // [any thread]
+    explicit Denoiser(const Settings& settings);
+    ~Denoiser();
+    Denoiser(Denoiser&&) noexcept;
+    Denoiser& operator=(Denoiser&&) noexcept;
+    Denoiser(const Denoiser&) = delete;
+    Denoiser& operator=(const Denoiser&) = delete;
+
+    // Takes `frames` interleaved frames (frames * channels floats, full scale ±1.0; any number,
+    // 0 included) and appends the denoised frames that are ready, interleaved, to `output`.
+    // Returns how many frames it appended. Unless keepLatency, the output lines up with the input:
+    // its first frame is the denoised first input frame. [the Denoiser's thread]
+    std::size_t process(const float* input, std::size_t frames, std::vector<float>& output);
+    // Ends the input: appends the rest, so that everything appended since the start has exactly
+    // as many frames as went in. Returns how many frames it appended. process() may not be called
+    // after it. [the Denoiser's thread]
+    std::size_t finish(std::vector<float>& output);
+
+    // The most frames one process() call of `frames` frames can append. [any thread]
+    std::size_t maxOutputFrames(std::size_t frames) const;
+    // The plug-in's delay at the caller's rate, in frames: removed from the output unless
+    // keepLatency. [any thread]
+    std::size_t latencyFrames() const;
+
+    // Per channel, the voice-activity probability (0..1) of each 10 ms block of input so far, in
+    // order; empty when bypassed. With keepBlockHistory off, only the blocks still needed are kept
+    // and this starts at firstBlock(). [the Denoiser's thread]
+    const std::vector<std::vector<float>>& voiceActivity() const;
+    std::size_t firstBlock() const;
+    // Levels, limit and gate of every 10 ms block so far (keepBlockHistory only). [the Denoiser's
+    // thread]
+    const std::vector<BlockFigures>& blocks() const;
+    // The summary figures of everything so far. [the Denoiser's thread]
+    Quality quality() const;
+
+    const Settings& settings() const;
+    // The plug-in file that was loaded. [any thread]
+    const std::string& pluginPath() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// "0.1.0": the library's version. [any thread]
+SONOLOOM_DENOISE_API const char* version();
+// The RNNoise library the loaded plug-in uses: its resolved file name ("librnnoise.so.0.4.1"),
+// empty before a Denoiser has loaded the plug-in. [any thread]
+SONOLOOM_DENOISE_API std::string rnnoiseLibrary();
+
+}  // namespace sonoloom::denoise
