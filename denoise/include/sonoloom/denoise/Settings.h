@@ -39,9 +39,9 @@ struct Settings {
     // what the limit and gate still need is kept and memory stays flat on endless streams.
     bool keepBlockHistory = false;
 
-    // libSonoloomRNNoise.so to load. Empty: the first found in pluginSearchDirectories, then
-    // in each entry of SONOLOOM_PLUGIN_PATH, beside libSonoloomDenoise.so and in the installed
-    // plug-in directory next to it.
+    // libSonoloomRNNoise.so to load. Empty: the first found in each entry of SONOLOOM_PLUGIN_PATH
+    // (colon-separated), then in each of pluginSearchDirectories, then beside
+    // libSonoloomDenoise.so and in the installed plug-in directory next to it.
     std::string pluginPath;
     std::vector<std::string> pluginSearchDirectories;
 };
