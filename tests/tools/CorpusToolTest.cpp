@@ -152,6 +152,35 @@ TEST_F(CorpusToolTest, RecursiveRunMirrorsTheTreeAndTheManifestAccountsForEveryI
     EXPECT_NE(bad.error.find("corpus/s2/bad.wav"), std::string::npos) << bad.text;
 }
 
+TEST_F(CorpusToolTest, ManifestRecordsThePluginAndRnnoiseVersionsThatVersionPrints) {
+    const ToolRun version = tool({"--version"});
+    ASSERT_EQ(version.exitCode, 0) << version.err;
+    std::smatch plugin;
+    std::smatch rnnoise;
+    ASSERT_TRUE(std::regex_search(version.out, plugin, std::regex("plug-in version: (\\S+) ")))
+        << version.out;
+    ASSERT_TRUE(std::regex_search(version.out, rnnoise, std::regex("RNNoise: (\\S+) \\(")))
+        << version.out;
+    makeAudio(at("c/a.wav"));
+    makeAudio(at("c/b.wav"));
+    fs::create_directories(at("out"));
+    ASSERT_EQ(tool({"-r", "c", "-o", "out", "--manifest", "m.jsonl", "-q"}).exitCode, 0);
+
+    const std::vector<ManifestLine> lines = readManifest(at("m.jsonl"));
+    ASSERT_EQ(lines.size(), 2u);
+    for (const ManifestLine& line : lines) {
+        EXPECT_EQ(JsonFieldReader::stringField(line.text, "plugin_version"), plugin[1].str())
+            << line.text;
+        // A build that could not tell RNNoise's release says "unknown"; the manifest, null.
+        if (rnnoise[1] == "unknown") {
+            EXPECT_NE(line.text.find("\"rnnoise_version\":null"), std::string::npos) << line.text;
+        } else {
+            EXPECT_EQ(JsonFieldReader::stringField(line.text, "rnnoise_version"), rnnoise[1].str())
+                << line.text;
+        }
+    }
+}
+
 TEST_F(CorpusToolTest, JsonlListResolvesAgainstItsFolderAndNoOutputLeavesTheOutputFolder) {
     makeAudio(at("data/x/a.wav"));
     makeAudio(at("elsewhere/b.wav"));

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -122,8 +123,10 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         guard.prepare(targets);
         if (!options.manifestPath.empty()) {
             manifest = std::make_unique<ManifestWriter>(
-                options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION,
-                                                               plugin->getLibraryPath(), "", ""});
+                options.manifestPath,
+                ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION, plugin->getLibraryPath(),
+                                         VersionReport::pluginVersion(),
+                                         VersionReport::rnnoiseVersion()});
         }
         return runJobs(jobs, skip);
     } catch (const ToolError& error) {
@@ -201,9 +204,38 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
     }
     const RunVisuals visuals(options, inputs);
     std::vector<ReportAssets> reportAssets(jobs.size());
+    std::vector<JobReport> reports = startingReports(jobs, skip);
+    std::vector<std::size_t> toRun;
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        if (skip[index]) {
+            record(reports[index], jobs[index]);
+        } else {
+            toRun.push_back(index);
+        }
+    }
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    progress = std::make_unique<ProgressBar>(terminal && !options.quiet, toRun.size());
+    settings.progress = progress.get();
+    runOnWorkers(toRun, [&](std::size_t index) {
+        const PlannedJob& job = jobs[index];
+        FileJob fileJob(job.input, job.output, job.vadPath, settings);
+        fileJob.setVisuals(visuals.requestFor(index));
+        reports[index] = fileJob.run();
+        reportAssets[index] = fileJob.getReportAssets();
+        reportProblems(reports[index]);
+        record(reports[index], job);
+    });
+    progress->finish();
+
+    const int status = printSummary(jobs, reports);
+    visuals.writeReport(reports, reportAssets);
+    return status;
+}
+
+std::vector<JobReport> DenoiseApp::startingReports(const std::vector<PlannedJob>& jobs,
+                                                   const std::vector<bool>& skip) {
     // Jobs that never start because of an interrupt stay "interrupted", without a message.
     std::vector<JobReport> reports(jobs.size());
-    std::vector<std::size_t> toRun;
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         reports[index].input = jobs[index].input;
         reports[index].output = jobs[index].output;
@@ -211,39 +243,41 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
             reports[index].skipped = true;
         } else {
             reports[index].code = ExitCode::Interrupted;
-            toRun.push_back(index);
         }
     }
+    return reports;
+}
 
-    std::atomic<bool> manifestFailed{false};
-    const auto record = [&](std::size_t index) {
-        if (!manifest) {
-            return;
-        }
-        const JobReport& report = reports[index];
-        const ManifestWriter::Status status = report.skipped ? ManifestWriter::Status::Skipped
-                                              : report.code == ExitCode::Success
-                                                  ? ManifestWriter::Status::Done
-                                                  : ManifestWriter::Status::Failed;
-        try {
-            manifest->append(report, status, jobs[index].relativePath);
-        } catch (const ToolError& error) {
-            // One message for the run, not one per input.
-            if (!manifestFailed.exchange(true)) {
-                printError(error.what());
-            }
-        }
-    };
-    for (std::size_t index = 0; index < jobs.size(); ++index) {
-        if (skip[index]) {
-            record(index);
+void DenoiseApp::record(const JobReport& report, const PlannedJob& job) {
+    if (!manifest) {
+        return;
+    }
+    const ManifestWriter::Status status = report.skipped ? ManifestWriter::Status::Skipped
+                                          : report.code == ExitCode::Success
+                                              ? ManifestWriter::Status::Done
+                                              : ManifestWriter::Status::Failed;
+    try {
+        manifest->append(report, status, job.relativePath);
+    } catch (const ToolError& error) {
+        // One message for the run, not one per input.
+        if (!manifestFailed.exchange(true)) {
+            printError(error.what());
         }
     }
+}
 
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    progress = std::make_unique<ProgressBar>(terminal && !options.quiet, toRun.size());
-    settings.progress = progress.get();
+void DenoiseApp::reportProblems(const JobReport& report) {
+    if (!report.warning.empty()) {
+        printError("warning: " + report.warning);
+    }
+    // Interrupted streams and closed pipes end without a word.
+    if (report.code != ExitCode::Success && !report.error.empty()) {
+        printError(report.error);
+    }
+}
 
+void DenoiseApp::runOnWorkers(const std::vector<std::size_t>& toRun,
+                              const std::function<void(std::size_t)>& runJob) {
     // -j threads in all: one worker per file while there are more files than that, and the cores
     // no worker holds go to the channels of whichever files are running (see ChannelWorkers).
     const unsigned cores =
@@ -258,20 +292,7 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
     const auto work = [&]() {
         for (std::size_t position;
              !InterruptSignals::flag().load() && (position = next.fetch_add(1)) < toRun.size();) {
-            const std::size_t index = toRun[position];
-            const PlannedJob& job = jobs[index];
-            FileJob fileJob(job.input, job.output, job.vadPath, settings);
-            fileJob.setVisuals(visuals.requestFor(index));
-            reports[index] = fileJob.run();
-            reportAssets[index] = fileJob.getReportAssets();
-            if (!reports[index].warning.empty()) {
-                printError("warning: " + reports[index].warning);
-            }
-            // Interrupted streams and closed pipes end without a word.
-            if (reports[index].code != ExitCode::Success && !reports[index].error.empty()) {
-                printError(reports[index].error);
-            }
-            record(index);
+            runJob(toRun[position]);
         }
         // Out of files: this worker's core can serve the channels of the files still running.
         spareCores.give(1);
@@ -286,8 +307,10 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
     }
     settings.spareCores = nullptr;
     settings.threads = 1;
-    progress->finish();
+}
 
+int DenoiseApp::printSummary(const std::vector<PlannedJob>& jobs,
+                             const std::vector<JobReport>& reports) const {
     bool toStandardOutput = false;
     for (const PlannedJob& job : jobs) {
         toStandardOutput = toStandardOutput || job.output == "-";
@@ -318,7 +341,6 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
         }
         std::fprintf(stream, "\n");
     }
-    visuals.writeReport(reports, reportAssets);
     return status;
 }
 

@@ -4,6 +4,8 @@
 #include "app/Options.h"
 #include "pipeline/FileJob.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +40,24 @@ private:
     void loadPlugin();
     // skip: per job, whether -n leaves it out.
     int runJobs(const std::vector<PlannedJob>& jobs, const std::vector<bool>& skip);
+    // A report per job before any runs: skipped, or interrupted until it has run.
+    static std::vector<JobReport> startingReports(const std::vector<PlannedJob>& jobs,
+                                                  const std::vector<bool>& skip);
+    // [any thread] The job's line in the manifest, if there is one.
+    void record(const JobReport& report, const PlannedJob& job);
+    // [any thread] The job's warning and error lines.
+    void reportProblems(const JobReport& report);
+    // runJob for each index of toRun on the -j workers, until done or interrupted.
+    void runOnWorkers(const std::vector<std::size_t>& toRun,
+                      const std::function<void(std::size_t)>& runJob);
+    // Every job's summary line and the closing line; returns the run's exit status.
+    int printSummary(const std::vector<PlannedJob>& jobs,
+                     const std::vector<JobReport>& reports) const;
     int runDemo();
+    // [any thread] One line on standard error, prefixed with the program name. The workers, the
+    // host's log sink and the main thread call it at once: through the progress bar, when there
+    // is one, it takes the bar's lock, else it is one fprintf, which stdio locks. `progress` is
+    // set on the main thread before the workers start and lives until run returns.
     void printError(const std::string& message);
 
     Options options;
@@ -46,6 +65,7 @@ private:
     std::unique_ptr<VadReader> vad;
     std::unique_ptr<ProgressBar> progress;
     std::unique_ptr<ManifestWriter> manifest;
+    std::atomic<bool> manifestFailed{false};  // reported once, by the first worker it failed
     JobSettings settings;
 };
 

@@ -24,17 +24,20 @@ public:
         std::string rnnoiseVersion;  // likewise
     };
 
-    // Opens (creating) the file. Throws ToolError (OutputDirUnusable) when it cannot.
+    // [main thread] Opens (creating) the file. Throws ToolError (OutputDirUnusable) when it cannot.
     ManifestWriter(const std::string& path, RunFacts facts);
+    // [main thread] Once no worker appends any more.
     ~ManifestWriter();
 
     ManifestWriter(const ManifestWriter&) = delete;
     ManifestWriter& operator=(const ManifestWriter&) = delete;
 
-    // Safe to call from several workers at once. Throws ToolError (Failure) on a write error.
+    // [any thread] Several workers at once, without a lock: each line is one write() on an
+    // O_APPEND descriptor, which the kernel places whole. Throws ToolError (Failure) on a write
+    // error.
     void append(const JobReport& report, Status status, const std::string& relativePath);
 
-    // The line for one input, newline included.
+    // [any thread] The line for one input, newline included.
     std::string line(const JobReport& report, Status status, const std::string& relativePath) const;
 
     static const char* statusName(Status status);

@@ -14,22 +14,32 @@ namespace sonoloom::tools::denoise {
 // The progress line on standard error, shared by every worker. It appears only when enabled (a
 // terminal, no --quiet) and only once the run has taken a second; lines printed meanwhile go
 // through printLine so that they do not tear it.
+//
+// Threads: the main thread makes it and finishes it once the workers are joined; the workers and
+// their channel threads count and print through it at the same time. A drawer thread of its own
+// redraws the line.
 class ProgressBar {
 public:
+    // [main thread] Starts the drawer when enabled.
     ProgressBar(bool enabled, std::size_t files);
+    // [main thread] As finish().
     ~ProgressBar();
 
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    // Input frames a job is going to read (0 when unknown).
+    // [any thread] Lock-free. Input frames a job is going to read (0 when unknown).
     void addTotal(std::uint64_t frames);
+    // [any thread] Lock-free; cheap enough for every block a job reads.
     void advance(std::uint64_t frames);
+    // [any thread] Lock-free.
     void fileDone();
 
-    // Writes one line to stream, above the bar.
+    // [any thread] Writes one line to stream, above the bar; takes the bar's lock, so lines of
+    // several workers come out whole and in turn.
     void printLine(std::FILE* stream, const std::string& line);
-    // Removes the bar for good.
+    // [main thread] Removes the bar for good and joins the drawer; not while another thread may
+    // call finish() too.
     void finish();
 
 private:

@@ -14,6 +14,11 @@ public:
     static std::string toolLine();
     static std::string pluginLines(const std::string& pluginPath, const std::string& rnnoiseFile);
 
+    // The versions those lines give, for records such as the manifest: the release the plug-in
+    // came with, and the RNNoise release it was built against (empty when the build did not know).
+    static std::string pluginVersion();
+    static std::string rnnoiseVersion();
+
     // The resolved file of the loaded shared object whose file name starts with baseName
     // ("librnnoise.so"); empty when none is loaded.
     static std::string loadedLibrary(const std::string& baseName);
