@@ -1,6 +1,7 @@
 #include "app/ManifestWriter.h"
 
 #include "app/JsonWriter.h"
+#include "audio_io/DescriptorWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,17 +88,10 @@ void ManifestWriter::append(const JobReport& report, Status status,
     const std::string text = line(report, status, relativePath);
     // One write() per line: O_APPEND places it whole at the end. A regular file takes it in one
     // piece unless the disk fills up; a short write is followed by the rest, or by the error.
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            throw ToolError(ExitCode::Failure,
-                            path + ": cannot write the manifest: " + std::strerror(errno));
-        }
-        written += static_cast<std::size_t>(count);
+    if (const int error = DescriptorWriter::writeAll(descriptor, text.data(), text.size());
+        error != 0) {
+        throw ToolError(ExitCode::Failure,
+                        path + ": cannot write the manifest: " + std::strerror(error));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "report/ExcerptWriter.h"
 
-#include "report/ReportFile.h"
+#include "audio_io/AtomicFile.h"
+#include "audio_io/SndfileDescriptor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,21 +52,13 @@ void ExcerptWriter::copy(const std::string& source, const SF_INFO* raw, std::uin
     targetInfo.samplerate = sourceInfo.samplerate;
     targetInfo.channels = sourceInfo.channels;
     targetInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    const std::string temporary = ReportFile::temporaryPathFor(target);
-    SndfileHandle output(sf_open(temporary.c_str(), SFM_WRITE, &targetInfo));
+    // A failure or an interrupt leaves no half-written excerpt behind.
+    AtomicFile file(target);
+    SndfileHandle output(
+        SndfileDescriptor::open(file.getDescriptor(), SFM_WRITE, targetInfo, target));
     if (!output) {
         throw std::runtime_error(target + ": cannot write: " + sf_strerror(nullptr));
     }
-    // A failure leaves no half-written excerpt behind.
-    struct Cleanup {
-        const std::string& path;
-        bool armed = true;
-        ~Cleanup() {
-            if (armed) {
-                std::remove(path.c_str());
-            }
-        }
-    } cleanup{temporary};
     // Out-of-range float samples are clipped, not wrapped.
     sf_command(output.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
@@ -96,8 +89,7 @@ void ExcerptWriter::copy(const std::string& source, const SF_INFO* raw, std::uin
     if (sf_close(output.release()) != 0) {
         throw std::runtime_error(target + ": cannot write");
     }
-    cleanup.armed = false;
-    ReportFile::commit(temporary, target);
+    file.commit();
 }
 
 }  // namespace sonoloom::tools::denoise
