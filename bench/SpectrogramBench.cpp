@@ -83,6 +83,30 @@ void paint(benchmark::State& state) {
     }
 }
 
+// The pictures of several workers' files, each worker painting its own at the same time as the
+// others, as a run with -j does. Pictures per second, over all workers.
+void paintInParallel(benchmark::State& state) {
+    struct Shared {
+        Shared() : input(settings(true)), output(settings(true)) { buildBoth(input, output); }
+        SpectrogramBuilder input;
+        SpectrogramBuilder output;
+    };
+    static const Shared shared;
+    SpectrogramPainter::Picture picture;
+    picture.title = "worker-" + std::to_string(state.thread_index()) + ".wav";
+    picture.input = &shared.input;
+    picture.output = &shared.output;
+    picture.voiceActivity.assign(60000, 0.5f);
+    const SpectrogramPainter painter(SpectrogramPainter::kDefaultWidth,
+                                     SpectrogramPainter::kDefaultHeight);
+    for (auto _ : state) {
+        const std::string png = painter.paint(picture);
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["pictures_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // CPU time: what the picture costs the process, whatever else the shared machine is running.
 std::optional<double> cpuSecondsOf(const Figures& figures, const std::string& name) {
     const auto found = figures.find(name);
@@ -102,6 +126,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("spectrogram/paint_1600x900", paint)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("spectrogram/paint_in_parallel", paintInParallel)
+        ->Threads(1)
+        ->Threads(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 
     MedianReporter reporter("--spectrogram, one 10-minute 48 kHz mono file (input and output)");
     // Denoising a 10-minute file takes about 7.5-8.5 s (72-80x real time, see the tool suite):
@@ -118,5 +147,21 @@ int main(int argc, char** argv) {
                             return *built + *painted;
                         },
                         Target::Op::AtMost, 0.3});
+    // Two workers on two cores paint nearly twice as many pictures as one: only the font set-up
+    // is done one picture at a time.
+    reporter.addTarget({"pictures per second, two workers painting at once / one (1600x900)",
+                        [](const Figures& figures) -> std::optional<double> {
+                            const auto one =
+                                counterOf("spectrogram/paint_in_parallel/real_time/threads:1",
+                                          "pictures_per_s")(figures);
+                            const auto two =
+                                counterOf("spectrogram/paint_in_parallel/real_time/threads:2",
+                                          "pictures_per_s")(figures);
+                            if (!one || !two || *one <= 0.0) {
+                                return std::nullopt;
+                            }
+                            return *two / *one;
+                        },
+                        Target::Op::AtLeast, 1.6});
     return runSuite(argc, argv, reporter, {"--benchmark_repetitions=5"});
 }

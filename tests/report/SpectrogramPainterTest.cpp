@@ -9,7 +9,11 @@
 #include <ostream>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace sonoloom::tools::denoise {
 namespace {
@@ -203,6 +207,50 @@ TEST(SpectrogramPainterTest, EmptyStreamStillPaintsAPicture) {
     const PngImage image = PngImage::decode(painter.paint(picture));
     EXPECT_EQ(image.width(), 800);
     EXPECT_EQ(image.height(), 450);
+}
+
+// Workers paint their files' pictures at the same time (under TSan too): each comes out as it
+// does painted alone, titles and all, so no picture's text or pixels leak into another's.
+TEST(SpectrogramPainterTest, PicturesPaintedOnSeveralThreadsAtOnceMatchThosePaintedAlone) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3;
+    const SpectrogramPainter painter(640, 360);
+    const std::vector<float> noisy = toneInNoise(700.0, 0.3, 0.1, 24000, 16000.0, 5);
+    const std::vector<float> denoised = toneInNoise(700.0, 0.3, 0.01, 24000, 16000.0, 5);
+    const PanelPair panels(painter, 16000.0, noisy, denoised);
+    std::vector<SpectrogramPainter::Picture> pictures;
+    std::vector<std::string> alone;
+    for (int i = 0; i < kThreads; ++i) {
+        SpectrogramPainter::Picture picture = panels.picture();
+        picture.title = "worker " + std::to_string(i) + ".wav";
+        picture.voiceActivity.assign(150, 0.25f * static_cast<float>(i));
+        pictures.push_back(picture);
+        alone.push_back(painter.paint(picture));
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    std::vector<std::vector<std::string>> painted(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kThreads; ++i) {
+        workers.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+                std::this_thread::yield();
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                painted[i].push_back(painter.paint(pictures[i]));
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        for (int round = 0; round < kRounds; ++round) {
+            EXPECT_EQ(painted[i][round], alone[i]) << "worker " << i << ", round " << round;
+        }
+    }
 }
 
 }  // namespace

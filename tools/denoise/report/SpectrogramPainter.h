@@ -46,10 +46,26 @@ public:
     // The row, from the top of a panel, that shows frequency hz.
     int rowFor(double hz, double nyquist) const;
 
-    // Returns the PNG file's bytes. Throws std::runtime_error when cairo fails.
+    // Returns the PNG file's bytes. Throws std::runtime_error when cairo fails. [any thread] Any
+    // number of pictures are painted at once; only the fonts are set up one picture at a time.
     std::string paint(const Picture& picture) const;
 
 private:
+    struct PixelMap;     // the FFT bins and the spectrogram column behind each pixel
+    struct PanelLevels;  // a panel's levels in dB, pixel by pixel
+    struct ColourScale;  // the dB range the colours span
+    class Canvas;        // the image being drawn, with its fonts
+
+    PixelMap pixelMapFor(const SpectrogramBuilder& builder) const;
+    PanelLevels levelsOf(const SpectrogramBuilder& builder, const PixelMap& pixels) const;
+    void fillPanel(Canvas& canvas, const PanelLevels& panel, int panelTop,
+                   const ColourScale& scale) const;
+    void fillLegend(Canvas& canvas, const ColourScale& scale) const;
+    void drawFrequencyAxes(Canvas& canvas, double nyquist) const;
+    void drawLegendTicks(Canvas& canvas, const ColourScale& scale) const;
+    void drawVoiceActivity(Canvas& canvas, const Picture& picture, double seconds) const;
+    void drawTimeAxis(Canvas& canvas, double start, double seconds) const;
+
     const int width;
     const int height;
     const double fontSize;
