@@ -27,9 +27,8 @@ install(FILES "${package_dir}/sonoloom-sdk.pc" DESTINATION "${SONOLOOM_INSTALL_P
         COMPONENT development)
 
 if(TARGET sonoloom-denoise)
-  configure_file("${PROJECT_SOURCE_DIR}/packaging/sonoloom-denoise.1.in"
-                 "${package_dir}/sonoloom-denoise.1" @ONLY)
-  install(FILES "${package_dir}/sonoloom-denoise.1"
+  # Written at build time (tools/CMakeLists.txt), from the option table.
+  install(FILES "${SONOLOOM_DENOISE_MAN_PAGE}"
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT runtime)
 endif()
 

@@ -1,5 +1,6 @@
 #include "app/ArgumentParser.h"
 
+#include "app/OptionTable.h"
 #include "app/ShardSelector.h"
 #include "app/ToolError.h"
 #include "app/VisualOptionParser.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 namespace sonoloom::tools::denoise {
 
@@ -75,70 +77,9 @@ std::string ArgumentParser::usage() {
         "seek back to finish their header are refused there (use --container wav, au or raw).\n"
         "Ctrl-C, SIGTERM or SIGHUP on a stream finish the output with what was denoised so far.\n"
         "\n"
-        "Options:\n"
-        "  -o, --output-dir DIR  write each output into DIR, named after its input (DIR is\n"
-        "                        created when missing)\n"
-        "  -y, --overwrite       replace outputs that exist\n"
-        "  -n, --skip-existing   leave out inputs whose output exists\n"
-        "      --plugin PATH     plug-in library to load (default: the first\n"
-        "                        libSonoloomRNNoise.so in SONOLOOM_PLUGIN_PATH's directories,\n"
-        "                        beside this program, or in its ../lib/sonoloom/plugins)\n"
-        "      --raw RATE:CH:FMT read the inputs as headerless little-endian PCM, e.g.\n"
-        "                        --raw 16000:1:s16; FMT is one of: ";
-    text += FormatNames::sampleFormatList();
+        "Options:\n";
+    text += OptionTable::helpText();
     text +=
-        "\n"
-        "      --container NAME  container of the outputs: ";
-    text += FormatNames::containerList();
-    text +=
-        "\n"
-        "      --sample-format FMT  sample format of the outputs (names as for --raw)\n"
-        "      --strict          refuse a truncated input instead of processing the audio\n"
-        "                        that is there\n"
-        "      --keep-latency    keep RNNoise's delay: the raw stream, no lead-in dropped\n"
-        "      --bypass          run the nodes with \"enabled\" false (plain copy, for A/B)\n"
-        "      --vad FILE.csv    write time and voice-activity probability per 10 ms block,\n"
-        "                        with the block's level before and after (and the limit and\n"
-        "                        gate gain when used); a directory with several inputs: one CSV\n"
-        "                        per input\n"
-        "      --spectrogram FILE.png  picture of the input above the output (mel frequency\n"
-        "                        scale, dB colours) and the voice activity below them (a\n"
-        "                        directory with several inputs: one picture per input)\n"
-        "      --spectrogram-range START:END  only that stretch, in seconds (e.g. 30:45, 600:)\n"
-        "      --spectrogram-size WxH  picture size in pixels (default: 1600x900)\n"
-        "      --report DIR      an HTML page in DIR (created if missing) with every file's\n"
-        "                        figures, its spectrogram and input/output excerpts to play\n"
-        "      --report-sample N pictures and excerpts for N files spread over the run only\n"
-        "  -a, --attenuation-limit DB|auto\n"
-        "                        remove at most DB decibels of noise: mixes the aligned input\n"
-        "                        back in so that no 10 ms block is more than DB below it\n"
-        "                        (default: no limit, full strength); auto picks the limit from\n"
-        "                        the recording's speech-to-noise ratio: clean ones are barely\n"
-        "                        touched, noisy ones get full strength\n"
-        "      --gate THRESHOLD  silence blocks whose voice activity stays below THRESHOLD\n"
-        "                        (0 to 1); with a limit, attenuate them to the limit instead\n"
-        "      --gate-hold MS    keep the gate open MS after speech (default 200)\n"
-        "      --gate-lookback MS  open the gate MS before speech (default 50); free on files,\n"
-        "                        on a stream it adds MS to the latency\n"
-        "      --gate-per-channel  gate every channel on its own voice activity (default: one\n"
-        "                        gate for all channels, open while any channel speaks)\n"
-        "                        With --keep-latency, limit and gate mix in the input delayed by\n"
-        "                        the same latency as the denoised signal.\n"
-        "  -j, --jobs N          threads in all (default: number of cores): N files at a\n"
-        "                        time, and a file's channels side by side on threads\n"
-        "                        that no other file needs; same output for any N\n"
-        "  -r, --recursive       walk directory inputs for audio files; the outputs mirror\n"
-        "                        their tree under -o DIR\n"
-        "      --files-from FILE more inputs, one path a line or JSONL with \"audio_filepath\"\n"
-        "                        ('-': standard input); relative paths are taken relative to\n"
-        "                        FILE's folder and mirrored under -o DIR\n"
-        "      --shard K/N       process only slice K of N (K from 0 to N-1), chosen by a hash\n"
-        "                        of each input's relative path\n"
-        "  -n, --skip-existing   skip an input whose output exists (resumes a killed run)\n"
-        "      --manifest FILE   append one JSON line per finished input to FILE\n"
-        "  -q, --quiet           no progress bar and no summary lines\n"
-        "  -h, --help            this text\n"
-        "      --version         versions of this program, the plug-in it loads and RNNoise\n"
         "\n"
         "Exit status: 0 done (skipped inputs included), 1 other failure, 2 bad option or unknown\n"
         "output extension, 3 input missing, 4 input unreadable or not audio, 5 no audio frames,\n"
@@ -152,173 +93,166 @@ std::string ArgumentParser::usage() {
     return text;
 }
 
-Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
+struct ArgumentParser::ParseState {
     Options options;
     std::vector<std::string> positionals;
     bool optionsEnded = false;
     std::string gateCompanion;  // a --gate-* option seen, for the message when --gate is missing
+};
 
+Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
+    ParseState state;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-            positionals.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-
-        // Split "--name=value" and "-xVALUE" forms into name and attached value.
-        std::string name = argument;
-        std::optional<std::string> attached;
-        if (argument.rfind("--", 0) == 0) {
-            const std::size_t equals = argument.find('=');
-            if (equals != std::string::npos) {
-                name = argument.substr(0, equals);
-                attached = argument.substr(equals + 1);
-            }
-        } else if (argument.size() > 2) {
-            name = argument.substr(0, 2);
-            attached = argument.substr(2);
-        }
-
-        const auto value = [&]() -> std::string {
-            if (attached) {
-                return *attached;
-            }
-            if (i + 1 >= arguments.size()) {
-                throw usageError("option '" + name + "' needs a value");
-            }
-            return arguments[++i];
-        };
-        const auto flag = [&](bool& target) {
-            if (attached) {
-                throw usageError("option '" + name + "' takes no value");
-            }
-            target = true;
-        };
-
-        if (name == "-o" || name == "--output-dir") {
-            options.outputDir = value();
-            if (options.outputDir.empty()) {
-                throw usageError("option '" + name + "' needs a directory");
-            }
-        } else if (name == "--plugin") {
-            options.pluginPath = value();
-            if (options.pluginPath.empty()) {
-                throw usageError("option '--plugin' needs a path");
-            }
-        } else if (name == "--raw") {
-            options.raw = parseRaw(value());
-        } else if (name == "--container") {
-            const std::string text = value();
-            options.container = FormatNames::parseContainer(text);
-            if (!options.container) {
-                throw usageError("malformed value for --container: '" + text +
-                                 "' (one of: " + FormatNames::containerList() + ")");
-            }
-        } else if (name == "--sample-format") {
-            const std::string text = value();
-            options.sampleFormat = FormatNames::parseSampleFormat(text);
-            if (!options.sampleFormat) {
-                throw usageError("malformed value for --sample-format: '" + text +
-                                 "' (one of: " + FormatNames::sampleFormatList() + ")");
-            }
-        } else if (name == "--vad") {
-            options.vadPath = value();
-            if (options.vadPath.empty()) {
-                throw usageError("option '--vad' needs a file name");
-            }
-        } else if (name == "-a" || name == "--attenuation-limit") {
-            const std::string text = value();
-            if (text == "auto") {
-                options.strength.autoLimit = true;
-                options.strength.limitDb.reset();
-            } else {
-                options.strength.autoLimit = false;
-                options.strength.limitDb = parseNumber("--attenuation-limit", text, 0.0, 200.0,
-                                                       "decibels from 0, or auto");
-            }
-        } else if (name == "--gate") {
-            options.strength.gateThreshold =
-                parseNumber("--gate", value(), 0.0, 1.0, "a threshold from 0 to 1");
-        } else if (name == "--gate-hold") {
-            gateCompanion = name;
-            options.strength.gateHoldMs =
-                parseNumber("--gate-hold", value(), 0.0, 60000.0, "milliseconds from 0 to 60000");
-        } else if (name == "--gate-lookback") {
-            gateCompanion = name;
-            options.strength.gateLookbackMs =
-                parseNumber("--gate-lookback", value(), 0.0, 5000.0, "milliseconds from 0 to 5000");
-        } else if (name == "--gate-per-channel") {
-            gateCompanion = name;
-            flag(options.strength.gatePerChannel);
-        } else if (name == "--spectrogram") {
-            options.spectrogramPath = value();
-            if (options.spectrogramPath.empty()) {
-                throw usageError("option '--spectrogram' needs a file name");
-            }
-        } else if (name == "--spectrogram-range") {
-            VisualOptionParser::parseRange(value(), options);
-        } else if (name == "--spectrogram-size") {
-            VisualOptionParser::parseSize(value(), options);
-        } else if (name == "--report") {
-            options.reportDir = value();
-            if (options.reportDir.empty()) {
-                throw usageError("option '--report' needs a directory");
-            }
-        } else if (name == "--report-sample") {
-            options.reportSample = VisualOptionParser::parseSample(value());
-        } else if (name == "-j" || name == "--jobs") {
-            options.jobs = parseJobs(value());
-        } else if (name == "-r" || name == "--recursive") {
-            flag(options.recursive);
-        } else if (name == "--files-from") {
-            options.filesFrom = value();
-            if (options.filesFrom.empty()) {
-                throw usageError("option '--files-from' needs a file name");
-            }
-        } else if (name == "--shard") {
-            const ShardSelector shard = ShardSelector::parse(value());
-            options.shardIndex = shard.getIndex();
-            options.shardCount = shard.getCount();
-        } else if (name == "--manifest") {
-            options.manifestPath = value();
-            if (options.manifestPath.empty()) {
-                throw usageError("option '--manifest' needs a file name");
-            }
-        } else if (name == "-y" || name == "--overwrite") {
-            flag(options.overwrite);
-        } else if (name == "-n" || name == "--skip-existing") {
-            flag(options.skipExisting);
-        } else if (name == "--strict") {
-            flag(options.strict);
-        } else if (name == "--keep-latency") {
-            flag(options.keepLatency);
-        } else if (name == "--bypass") {
-            flag(options.bypass);
-        } else if (name == "-q" || name == "--quiet") {
-            flag(options.quiet);
-        } else if (name == "-h" || name == "--help") {
-            flag(options.help);
-        } else if (name == "--version") {
-            flag(options.version);
+        if (state.optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+            state.positionals.push_back(argument);
+        } else if (argument == "--") {
+            state.optionsEnded = true;
         } else {
-            throw usageError("unknown option '" + name + "'");
+            readOption(arguments, i, state);
         }
     }
+    checkCombinations(state);
+    return state.options;
+}
 
+void ArgumentParser::readOption(const std::vector<std::string>& arguments, std::size_t& i,
+                                ParseState& state) {
+    // Split "--name=value" and "-xVALUE" forms into name and attached value.
+    const std::string& argument = arguments[i];
+    std::string name = argument;
+    std::optional<std::string> attached;
+    if (argument.rfind("--", 0) == 0) {
+        const std::size_t equals = argument.find('=');
+        if (equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            attached = argument.substr(equals + 1);
+        }
+    } else if (argument.size() > 2) {
+        name = argument.substr(0, 2);
+        attached = argument.substr(2);
+    }
+    const OptionEntry* entry = OptionTable::find(name);
+    if (entry == nullptr) {
+        throw usageError("unknown option '" + name + "'");
+    }
+    if (entry->valueName == nullptr) {
+        if (attached) {
+            throw usageError("option '" + name + "' takes no value");
+        }
+        applyFlag(*entry, state);
+        return;
+    }
+    if (!attached && i + 1 >= arguments.size()) {
+        throw usageError("option '" + name + "' needs a value");
+    }
+    applyValue(*entry, name, attached ? *attached : arguments[++i], state);
+}
+
+void ArgumentParser::applyFlag(const OptionEntry& entry, ParseState& state) {
+    if (entry.flag != nullptr) {
+        state.options.*entry.flag = true;
+    } else {  // --gate-per-channel
+        state.gateCompanion = entry.longName;
+        state.options.strength.gatePerChannel = true;
+    }
+}
+
+void ArgumentParser::applyValue(const OptionEntry& entry, const std::string& name,
+                                const std::string& value, ParseState& state) {
+    if (entry.kind == OptionKind::Text) {
+        if (value.empty()) {
+            throw usageError("option '" + name + "' needs " + entry.missingText);
+        }
+        state.options.*entry.text = value;
+        return;
+    }
+    const std::string option = entry.longName;
+    if (!applyFormatValue(option, value, state.options) &&
+        !applyStrengthValue(option, value, state)) {
+        applyVisualValue(option, value, state.options);
+    }
+}
+
+bool ArgumentParser::applyFormatValue(const std::string& option, const std::string& value,
+                                      Options& options) {
+    if (option == "--raw") {
+        options.raw = parseRaw(value);
+    } else if (option == "--container") {
+        options.container = FormatNames::parseContainer(value);
+        if (!options.container) {
+            throw usageError("malformed value for --container: '" + value +
+                             "' (one of: " + FormatNames::containerList() + ")");
+        }
+    } else if (option == "--sample-format") {
+        options.sampleFormat = FormatNames::parseSampleFormat(value);
+        if (!options.sampleFormat) {
+            throw usageError("malformed value for --sample-format: '" + value +
+                             "' (one of: " + FormatNames::sampleFormatList() + ")");
+        }
+    } else if (option == "--jobs") {
+        options.jobs = parseJobs(value);
+    } else if (option == "--shard") {
+        const ShardSelector shard = ShardSelector::parse(value);
+        options.shardIndex = shard.getIndex();
+        options.shardCount = shard.getCount();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ArgumentParser::applyStrengthValue(const std::string& option, const std::string& value,
+                                        ParseState& state) {
+    StrengthSettings& strength = state.options.strength;
+    if (option == "--attenuation-limit") {
+        strength.autoLimit = value == "auto";
+        strength.limitDb.reset();
+        if (!strength.autoLimit) {
+            strength.limitDb =
+                parseNumber("--attenuation-limit", value, 0.0, 200.0, "decibels from 0, or auto");
+        }
+    } else if (option == "--gate") {
+        strength.gateThreshold = parseNumber("--gate", value, 0.0, 1.0, "a threshold from 0 to 1");
+    } else if (option == "--gate-hold") {
+        state.gateCompanion = option;
+        strength.gateHoldMs =
+            parseNumber("--gate-hold", value, 0.0, 60000.0, "milliseconds from 0 to 60000");
+    } else if (option == "--gate-lookback") {
+        state.gateCompanion = option;
+        strength.gateLookbackMs =
+            parseNumber("--gate-lookback", value, 0.0, 5000.0, "milliseconds from 0 to 5000");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ArgumentParser::applyVisualValue(const std::string& option, const std::string& value,
+                                      Options& options) {
+    if (option == "--spectrogram-range") {
+        VisualOptionParser::parseRange(value, options);
+    } else if (option == "--spectrogram-size") {
+        VisualOptionParser::parseSize(value, options);
+    } else if (option == "--report-sample") {
+        options.reportSample = VisualOptionParser::parseSample(value);
+    } else {
+        // A row of the table that no step reads: a mistake of ours, not of the command line.
+        throw std::logic_error("option " + option + " has no reader");
+    }
+}
+
+void ArgumentParser::checkCombinations(ParseState& state) {
+    Options& options = state.options;
     if (options.overwrite && options.skipExisting) {
         throw usageError("-y/--overwrite and -n/--skip-existing cannot be combined");
     }
     if (!options.help && !options.version) {
-        if (!gateCompanion.empty() && !options.strength.gateThreshold) {
-            throw usageError(gateCompanion + " needs --gate THRESHOLD");
+        if (!state.gateCompanion.empty() && !options.strength.gateThreshold) {
+            throw usageError(state.gateCompanion + " needs --gate THRESHOLD");
         }
-        checkConsistency(options, positionals);
+        checkConsistency(options, state.positionals);
     }
-    return options;
 }
 
 RawFormat ArgumentParser::parseRaw(const std::string& value) {
