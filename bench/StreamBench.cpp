@@ -7,13 +7,14 @@
 
 #include "BenchReport.h"
 #include "TestSignal.h"
+#include "audio_io/StreamHeaderWriter.h"
+#include "support/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,19 +28,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace sonoloom::bench;
 using SteadyClock = std::chrono::steady_clock;
+using sonoloom::test::ChildProcess;
+using sonoloom::tools::denoise::StreamHeaderWriter;
 
 #ifndef SONOLOOM_BENCH_TOOL
 #define SONOLOOM_BENCH_TOOL ""
@@ -62,69 +64,29 @@ Workspace& workspace() {
     return w;
 }
 
-void putLittle(std::string& bytes, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// A 16-bit WAV header of unknown length, as ffmpeg and sox write to a pipe.
-std::string streamingWavHeader(int rate, int channels) {
-    std::string header = "RIFF";
-    putLittle(header, 0xFFFFFFFFu, 4);
-    header += "WAVEfmt ";
-    putLittle(header, 16, 4);
-    putLittle(header, 1, 2);
-    putLittle(header, static_cast<std::uint32_t>(channels), 2);
-    putLittle(header, static_cast<std::uint32_t>(rate), 4);
-    putLittle(header, static_cast<std::uint32_t>(rate * channels * 2), 4);
-    putLittle(header, static_cast<std::uint32_t>(channels * 2), 2);
-    putLittle(header, 16, 2);
-    header += "data";
-    putLittle(header, 0xFFFFFFFFu, 4);
-    return header;
-}
-
-// A child with its standard input and output on pipes held here; standard error into a log.
-struct Child {
-    pid_t pid = -1;
-    int input = -1;
-    int output = -1;
-    fs::path log;
-};
-
-Child spawnTool(const std::vector<std::string>& arguments, const fs::path& log, bool inputPipe,
-                const std::string& inputFile = "") {
-    Child child;
-    child.log = log;
-    int in[2] = {-1, -1};
-    int out[2] = {-1, -1};
-    if ((inputPipe && pipe2(in, O_CLOEXEC) != 0) || pipe2(out, O_CLOEXEC) != 0) return child;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inputPipe) {
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
+// The tool with its standard output (and input, when inputPipe) on pipes held here; standard
+// error into a log. A tool that cannot be started ends the benchmark.
+std::unique_ptr<ChildProcess> spawnTool(const std::vector<std::string>& arguments,
+                                        const fs::path& log, bool inputPipe,
+                                        const std::string& inputFile = "") {
+    ChildProcess::Setup setup;
+    setup.program = workspace().tool;
+    setup.arguments = arguments;
+    setup.input = inputPipe ? ChildProcess::Stream::pipe() : ChildProcess::Stream::file(inputFile);
+    setup.output = ChildProcess::Stream::pipe();
+    setup.errors = ChildProcess::Stream::file(log.string());
+    std::unique_ptr<ChildProcess> child;
+    try {
+        child = std::make_unique<ChildProcess>(setup);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::exit(1);
     }
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> storage{workspace().tool};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        child.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
     if (inputPipe) {
-        close(in[0]);
-        child.input = in[1];
         // Partial writes, so that pump() never blocks on a full pipe while the child waits for
         // its output to be read.
-        fcntl(child.input, F_SETFL, O_NONBLOCK);
+        fcntl(child->inputDescriptor(), F_SETFL, O_NONBLOCK);
     }
-    close(out[1]);
-    child.output = out[0];
     return child;
 }
 
@@ -133,19 +95,11 @@ struct Finished {
     double cpuSeconds = 0;
 };
 
-Finished reap(Child& child) {
-    Finished finished;
-    if (child.input >= 0) close(child.input);
-    if (child.output >= 0) close(child.output);
-    rusage usage{};
-    int status = 0;
-    if (wait4(child.pid, &status, 0, &usage) == child.pid) {
-        finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        finished.cpuSeconds =
-            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    }
-    return finished;
+Finished reap(ChildProcess& child) {
+    child.closeInput();
+    child.closeOutput();
+    const ChildProcess::Exit exit = child.wait();
+    return {exit.status, exit.cpuSeconds};
 }
 
 std::string firstLine(const fs::path& path) {
@@ -168,7 +122,7 @@ double highWaterMb(pid_t pid) {
 // Feeds `produce` into the child's input as fast as it takes it and drains its output; returns
 // the bytes that came out. peakMb: the child's peak memory, last read as its output ended.
 template <typename Producer>
-std::uint64_t pump(Child& child, Producer produce, double* peakMb = nullptr) {
+std::uint64_t pump(ChildProcess& child, Producer produce, double* peakMb = nullptr) {
     std::vector<char> pending;
     std::size_t offset = 0;
     bool inputOpen = true;
@@ -178,25 +132,24 @@ std::uint64_t pump(Child& child, Producer produce, double* peakMb = nullptr) {
         if (inputOpen && offset == pending.size()) {
             offset = 0;
             if (!produce(pending)) {
-                close(child.input);
-                child.input = -1;
+                child.closeInput();
                 inputOpen = false;
             }
         }
-        pollfd watched[2] = {{child.output, POLLIN, 0}, {child.input, POLLOUT, 0}};
+        pollfd watched[2] = {{child.outputDescriptor(), POLLIN, 0},
+                             {child.inputDescriptor(), POLLOUT, 0}};
         if (poll(watched, inputOpen ? 2 : 1, -1) < 0 && errno != EINTR) break;
         if (watched[0].revents != 0) {
-            if (peakMb != nullptr) *peakMb = std::max(*peakMb, highWaterMb(child.pid));
-            const ssize_t got = read(child.output, sink.data(), sink.size());
+            if (peakMb != nullptr) *peakMb = std::max(*peakMb, highWaterMb(child.getPid()));
+            const ssize_t got = read(child.outputDescriptor(), sink.data(), sink.size());
             if (got <= 0) break;
             received += static_cast<std::uint64_t>(got);
         }
         if (inputOpen && watched[1].revents != 0) {
-            const ssize_t written =
-                write(child.input, pending.data() + offset, pending.size() - offset);
+            const ssize_t written = ChildProcess::writeToPipe(
+                child.inputDescriptor(), pending.data() + offset, pending.size() - offset);
             if (written < 0 && errno != EINTR && errno != EAGAIN) {
-                close(child.input);
-                child.input = -1;
+                child.closeInput();
                 inputOpen = false;
             } else if (written > 0) {
                 offset += static_cast<std::size_t>(written);
@@ -244,13 +197,14 @@ void prepareWorkspace() {
     // The plug-in's delay, from the tool's own report of its built-in example.
     const fs::path demo = w.directory / "demo";
     fs::create_directories(demo);
-    Child child = spawnTool({"-o", demo.string()}, w.directory / "demo.log", false, "/dev/null");
+    const std::unique_ptr<ChildProcess> child =
+        spawnTool({"-o", demo.string()}, w.directory / "demo.log", false, "/dev/null");
     std::string text;
     std::vector<char> buffer(4096);
-    for (ssize_t got; (got = read(child.output, buffer.data(), buffer.size())) > 0;) {
+    for (ssize_t got; (got = read(child->outputDescriptor(), buffer.data(), buffer.size())) > 0;) {
         text.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    reap(child);
+    reap(*child);
     std::smatch match;
     if (std::regex_search(text, match, std::regex(R"(delay of (\d+) samples)"))) {
         w.delayMs = std::stod(match[1]) * 1000.0 / kSampleRate;
@@ -270,7 +224,8 @@ void peakRss(benchmark::State& state) {
     const std::uint64_t frames = static_cast<std::uint64_t>(minutes) * 60 * kSampleRate;
     for (auto _ : state) {
         const auto start = SteadyClock::now();
-        Child child = spawnTool({"--quiet", "-", "-"}, w.directory / "rss.log", true);
+        const std::unique_ptr<ChildProcess> child =
+            spawnTool({"--quiet", "-", "-"}, w.directory / "rss.log", true);
         std::uint64_t sent = 0;
         bool headerSent = false;
         double peakMb = 0.0;
@@ -278,7 +233,8 @@ void peakRss(benchmark::State& state) {
             child,
             [&](std::vector<char>& bytes) {
                 if (!headerSent) {
-                    const std::string header = streamingWavHeader(static_cast<int>(kSampleRate), 2);
+                    const std::string header = StreamHeaderWriter::headerFor(
+                        SF_FORMAT_WAV | SF_FORMAT_PCM_16, static_cast<int>(kSampleRate), 2);
                     bytes.assign(header.begin(), header.end());
                     headerSent = true;
                     return true;
@@ -297,7 +253,7 @@ void peakRss(benchmark::State& state) {
                 return true;
             },
             &peakMb);
-        const Finished finished = reap(child);
+        const Finished finished = reap(*child);
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
         if (finished.status != 0 || received != 44 + frames * 4) {
             const std::string error = "status " + std::to_string(finished.status) + ", " +
@@ -350,19 +306,21 @@ void firstOutput(benchmark::State& state, bool keepLatency) {
         std::vector<std::string> arguments{"--quiet", "--raw", std::to_string(rate) + ":1:s16", "-",
                                            "-"};
         if (keepLatency) arguments.insert(arguments.begin(), "--keep-latency");
-        Child child = spawnTool(arguments, w.directory / "latency.log", true);
-        waitUntilIdle(child.pid);
+        const std::unique_ptr<ChildProcess> child =
+            spawnTool(arguments, w.directory / "latency.log", true);
+        waitUntilIdle(child->getPid());
         const auto start = SteadyClock::now();
         double firstMs = -1;
         for (std::size_t written = 0; written < static_cast<std::size_t>(rate) && firstMs < 0;
              written += piece) {
-            const ssize_t sent = write(child.input, w.speech.data() + written, piece * 2);
+            const ssize_t sent = ChildProcess::writeToPipe(child->inputDescriptor(),
+                                                           w.speech.data() + written, piece * 2);
             if (sent != static_cast<ssize_t>(piece * 2)) break;
             const auto next = start + std::chrono::microseconds(10000 * (written / piece + 1));
             // Until the next piece is due, watch for output.
             for (auto now = SteadyClock::now(); now < next && firstMs < 0;
                  now = SteadyClock::now()) {
-                pollfd watched{child.output, POLLIN, 0};
+                pollfd watched{child->outputDescriptor(), POLLIN, 0};
                 const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
                 if (poll(&watched, 1, static_cast<int>(wait.count()) + 1) > 0) {
                     firstMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - start)
@@ -370,8 +328,8 @@ void firstOutput(benchmark::State& state, bool keepLatency) {
                 }
             }
         }
-        kill(child.pid, SIGTERM);
-        reap(child);
+        child->sendSignal(SIGTERM);
+        reap(*child);
         state.SetIterationTime(firstMs / 1000.0);
         if (firstMs < 0) {
             state.SkipWithError("no output within a second of live input");
@@ -406,20 +364,20 @@ void throughput(benchmark::State& state, bool streamed) {
         const fs::path output = w.directory / "throughput-out.wav";
         fs::remove(output);
         const auto start = SteadyClock::now();
-        Child child = streamed
-                          ? spawnTool({"--quiet", "-", "-"}, w.directory / "throughput.log", true)
-                          : spawnTool({"--quiet", w.throughputInput.string(), output.string()},
-                                      w.directory / "throughput.log", false, "/dev/null");
+        const std::unique_ptr<ChildProcess> child =
+            streamed ? spawnTool({"--quiet", "-", "-"}, w.directory / "throughput.log", true)
+                     : spawnTool({"--quiet", w.throughputInput.string(), output.string()},
+                                 w.directory / "throughput.log", false, "/dev/null");
         bool sent = false;
         if (streamed) {
-            pump(child, [&](std::vector<char>& pending) {
+            pump(*child, [&](std::vector<char>& pending) {
                 if (sent) return false;
                 pending.assign(bytes.begin(), bytes.end());
                 sent = true;
                 return true;
             });
         }
-        const Finished finished = reap(child);
+        const Finished finished = reap(*child);
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
         if (finished.status != 0) {
             state.SkipWithError(("status " + std::to_string(finished.status) + ": " +

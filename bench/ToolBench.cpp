@@ -8,11 +8,11 @@
 
 #include "BenchReport.h"
 #include "TestSignal.h"
+#include "support/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,17 +27,17 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace sonoloom::bench;
+using sonoloom::test::ChildProcess;
 
 constexpr double kFileSeconds = 300.0;
 constexpr double kBatchFileSeconds = 60.0;
@@ -180,61 +180,45 @@ std::string firstLine(const fs::path& path) {
 ChildRun runChildren(const std::vector<std::vector<std::string>>& commands, const fs::path& logs,
                      std::size_t atOnce) {
     ChildRun result;
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-    };
-    std::vector<pid_t> pids;
+    std::vector<std::unique_ptr<ChildProcess>> children;
     std::vector<fs::path> logFiles;
-    std::size_t running = 0;
+    std::vector<ChildProcess*> running;
     // Reaps one child, any of them.
     const auto reap = [&]() {
-        int status = 0;
-        rusage usage{};
-        const pid_t pid = wait4(-1, &status, 0, &usage);
-        if (pid <= 0) {
-            result.error = "wait4 failed: " + std::string(std::strerror(errno));
-            running = 0;
-            return;
+        const std::size_t which = ChildProcess::waitForAny(running);
+        ChildProcess* child = running[which];
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(which));
+        const ChildProcess::Exit exit = *child->poll();
+        result.cpuSeconds += exit.cpuSeconds;
+        result.peakRssMiB = std::max(result.peakRssMiB, exit.peakRssMiB);
+        std::size_t index = 0;
+        while (children[index].get() != child) {
+            ++index;
         }
-        --running;
-        const std::size_t index =
-            static_cast<std::size_t>(std::find(pids.begin(), pids.end(), pid) - pids.begin());
-        result.cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
-        // ru_maxrss is in KiB on Linux.
-        result.peakRssMiB =
-            std::max(result.peakRssMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
-        if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && result.error.empty() &&
-            index < pids.size()) {
+        if (exit.status != 0 && result.error.empty()) {
             result.error = fs::path(commands[index][0]).filename().string() + " failed (status " +
-                           std::to_string(status) + "): " + firstLine(logFiles[index]);
+                           std::to_string(exit.status) + "): " + firstLine(logFiles[index]);
         }
     };
     const auto start = std::chrono::steady_clock::now();
     for (const std::vector<std::string>& args : commands) {
-        if (atOnce != 0 && running >= atOnce) reap();
-        const fs::path log = logs / ("child-" + std::to_string(pids.size()) + ".log");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<std::string> storage = args;
-        std::vector<char*> argv;
-        for (std::string& arg : storage) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            result.error = "cannot run " + args[0] + ": " + std::strerror(spawned);
+        if (atOnce != 0 && running.size() >= atOnce) reap();
+        const fs::path log = logs / ("child-" + std::to_string(children.size()) + ".log");
+        ChildProcess::Setup setup;
+        setup.program = args[0];
+        setup.arguments.assign(args.begin() + 1, args.end());
+        setup.output = ChildProcess::Stream::file(log.string());
+        setup.errors = ChildProcess::Stream::sameAsOutput();
+        try {
+            children.push_back(std::make_unique<ChildProcess>(setup));
+        } catch (const std::exception& error) {
+            result.error = error.what();
             break;  // still reap the ones already running
         }
-        pids.push_back(pid);
         logFiles.push_back(log);
-        ++running;
+        running.push_back(children.back().get());
     }
-    while (running > 0) reap();
+    while (!running.empty()) reap();
     result.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

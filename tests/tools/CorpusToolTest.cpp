@@ -2,18 +2,15 @@
 // -o DIR, --files-from lists (plain and JSONL), --manifest lines, --shard slices run by GNU
 // parallel, resuming with -n, the exit status of a run with failures, and outputs that are the
 // same bytes on every run. The audio comes from sox, as a user's corpus would.
-#include "ChildCommand.h"
 #include "TestAudio.h"
 #include "ToolRunner.h"
 #include "app/JsonFieldReader.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -258,23 +255,15 @@ TEST_F(CorpusToolTest, AKilledRunLeavesWholeManifestLinesAndARerunWithSkipFinish
     fs::create_directories(at("out"));
 
     // Killed without warning (SIGKILL) once a few inputs are done.
-    ChildCommand command(toolPath(),
-                         {"-q", "-j", "1", "-r", "c", "-o", "out", "--manifest", "first.jsonl"});
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, toolPath().c_str(), &actions, nullptr, command.getArguments(),
-                          command.getEnvironment()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    sonoloom::test::ChildProcess::Setup setup;
+    setup.program = toolPath();
+    setup.arguments = {"-q", "-j", "1", "-r", "c", "-o", "out", "--manifest", "first.jsonl"};
+    setup.workingDirectory = dir.path();
+    sonoloom::test::ChildProcess child(setup);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int status = 0;
     bool exited = false;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(child, &status, WNOHANG) == child) {
+        if (child.poll()) {
             exited = true;
             break;
         }
@@ -286,8 +275,8 @@ TEST_F(CorpusToolTest, AKilledRunLeavesWholeManifestLinesAndARerunWithSkipFinish
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!exited) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        child.sendSignal(SIGKILL);
+        child.wait();
     }
     ASSERT_FALSE(exited) << "the run finished before it could be killed";
 

@@ -8,15 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-
-extern char** environ;
 
 namespace sonoloom::tools::denoise::test {
 namespace {
@@ -37,45 +32,6 @@ std::string findProgram(const std::string& name) {
         start = end + 1;
     }
     return "";
-}
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with the test's environment, standard output and error collected.
-ProgramRun runProgram(const std::vector<std::string>& arguments, const TemporaryDirectory& dir) {
-    const std::string outPath = dir / "program.out";
-    const std::string errPath = dir / "program.err";
-    std::vector<std::string> strings = arguments;
-    std::vector<char*> argv;
-    for (std::string& argument : strings) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ProgramRun run;
-    if (spawned != 0) {
-        run.err = "cannot start " + arguments[0];
-        return run;
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readBytes(outPath);
-    run.err = readBytes(errPath);
-    return run;
 }
 
 TEST(ReportBrowserTest, PageLoadsOfflineWithEveryPictureAndPlayerInPlace) {
@@ -104,8 +60,11 @@ TEST(ReportBrowserTest, PageLoadsOfflineWithEveryPictureAndPlayerInPlace) {
     fs::create_directories(SONOLOOM_ARTIFACTS_DIR);
     const std::string screenshot = std::string(SONOLOOM_ARTIFACTS_DIR) + "/report-screenshot.png";
     fs::remove(screenshot);
-    const ProgramRun browser = runProgram(
-        {node, SONOLOOM_CHECK_REPORT_SCRIPT, chromium, dir / "report/index.html", screenshot}, dir);
+    ToolInvocation check;
+    check.program = node;
+    check.arguments = {SONOLOOM_CHECK_REPORT_SCRIPT, chromium, dir / "report/index.html",
+                       screenshot};
+    const ToolRun browser = runTool(check);
     EXPECT_EQ(browser.exitCode, 0) << browser.out << browser.err;
     // The page as the browser saw it: three rows, two pictures and four players (the first and
     // the last file's: the sample takes the middles of the run's two halves).

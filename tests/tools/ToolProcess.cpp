@@ -1,13 +1,9 @@
 #include "ToolProcess.h"
 
-#include "ChildCommand.h"
 #include "ToolRunner.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,80 +13,49 @@
 
 namespace sonoloom::tools::denoise::test {
 
-ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const Pipes& pipes) {
-    // Writes into a pipe whose reader is gone must fail here, not kill the test.
-    ::signal(SIGPIPE, SIG_IGN);
-    int inputPipe[2] = {-1, -1};
-    int outputPipe[2] = {-1, -1};
-    if ((pipes.input && ::pipe2(inputPipe, O_CLOEXEC) != 0) ||
-        (pipes.output && ::pipe2(outputPipe, O_CLOEXEC) != 0)) {
-        throw std::runtime_error("pipe failed");
-    }
-    char errorPattern[] = "/tmp/sonoloom-denoise-err-XXXXXX";
-    const int errorFd = ::mkstemp(errorPattern);
-    if (errorFd < 0) {
+namespace {
+
+std::string makeErrorFile() {
+    char pattern[] = "/tmp/sonoloom-denoise-err-XXXXXX";
+    const int descriptor = ::mkstemp(pattern);
+    if (descriptor < 0) {
         throw std::runtime_error("mkstemp failed");
     }
-    errorPath = errorPattern;
+    ::close(descriptor);
+    return pattern;
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipes.input) {
-        posix_spawn_file_actions_adddup2(&actions, inputPipe[0], STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    if (pipes.output) {
-        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, pipes.outputFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+}  // namespace
 
-    ChildCommand command(toolPath(), arguments, pipes.environment);
+ChildProcess::Setup ToolProcess::setupFor(const std::vector<std::string>& arguments,
+                                          const Pipes& pipes, const std::string& errorPath) {
+    ChildProcess::Setup setup;
+    setup.program = toolPath();
+    setup.arguments = arguments;
+    setup.environment = pipes.environment;
+    setup.input = pipes.input ? ChildProcess::Stream::pipe() : ChildProcess::Stream::null();
+    setup.output =
+        pipes.output ? ChildProcess::Stream::pipe() : ChildProcess::Stream::file(pipes.outputFile);
+    setup.errors = ChildProcess::Stream::file(errorPath);
+    return setup;
+}
 
-    // The child starts with the default dispositions whatever the test runner set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int spawned = posix_spawn(&pid, toolPath().c_str(), &actions, &attributes,
-                                    command.getArguments(), command.getEnvironment());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(errorFd);
-    if (pipes.input) {
-        ::close(inputPipe[0]);
-        inputFd = inputPipe[1];
+ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const Pipes& pipes)
+    : errorPath(makeErrorFile()), child(setupFor(arguments, pipes, errorPath)) {
+    if (child.inputDescriptor() >= 0) {
         // Partial writes: a blocking write into a full pipe would wait on the tool while the
         // tool waits on us to read its output.
-        ::fcntl(inputFd, F_SETFL, O_NONBLOCK);
-    }
-    if (pipes.output) {
-        ::close(outputPipe[1]);
-        outputFd = outputPipe[0];
-    }
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + toolPath());
+        ::fcntl(child.inputDescriptor(), F_SETFL, O_NONBLOCK);
     }
 }
 
 ToolProcess::~ToolProcess() {
-    if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    closeInput();
-    closeOutput();
     ::unlink(errorPath.c_str());
 }
 
 void ToolProcess::pump(int timeoutMilliseconds, int target, const char** pending,
                        std::size_t* pendingSize) {
+    const int outputFd = child.outputDescriptor();
     pollfd watched[2];
     nfds_t count = 0;
     const bool reading = outputFd >= 0 && !outputEnded;
@@ -121,14 +86,15 @@ void ToolProcess::pump(int timeoutMilliseconds, int target, const char** pending
     }
     const pollfd& input = watched[reading ? 1 : 0];
     if (writing && input.revents != 0) {
-        const ssize_t written = ::write(target, *pending, *pendingSize);
+        // Writes into a pipe whose reader is gone must fail here, not kill the test.
+        const ssize_t written = ChildProcess::writeToPipe(target, *pending, *pendingSize);
         if (written > 0) {
             *pending += written;
             *pendingSize -= static_cast<std::size_t>(written);
         } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
             // The reader is gone.
             *pendingSize = 0;
-            if (target == inputFd) {
+            if (target == child.inputDescriptor()) {
                 closeInput();
             }
         }
@@ -136,7 +102,7 @@ void ToolProcess::pump(int timeoutMilliseconds, int target, const char** pending
 }
 
 bool ToolProcess::feed(const std::string& bytes, int descriptor) {
-    const int target = descriptor >= 0 ? descriptor : inputFd;
+    const int target = descriptor >= 0 ? descriptor : child.inputDescriptor();
     if (target < 0) {
         return false;
     }
@@ -151,10 +117,7 @@ bool ToolProcess::feed(const std::string& bytes, int descriptor) {
 }
 
 void ToolProcess::closeInput() {
-    if (inputFd >= 0) {
-        ::close(inputFd);
-        inputFd = -1;
-    }
+    child.closeInput();
 }
 
 bool ToolProcess::waitForOutput(std::size_t bytes, std::chrono::seconds timeout) {
@@ -166,28 +129,22 @@ bool ToolProcess::waitForOutput(std::size_t bytes, std::chrono::seconds timeout)
 }
 
 void ToolProcess::closeOutput() {
-    if (outputFd >= 0) {
-        ::close(outputFd);
-        outputFd = -1;
-    }
+    child.closeOutput();
 }
 
 void ToolProcess::sendSignal(int signalNumber) {
-    ::kill(pid, signalNumber);
+    child.sendSignal(signalNumber);
 }
 
 int ToolProcess::wait(std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            pid = -1;
+        if (const std::optional<ChildProcess::Exit> exit = child.poll()) {
             // Whatever is still in the pipe.
-            while (outputFd >= 0 && !outputEnded) {
+            while (child.outputDescriptor() >= 0 && !outputEnded) {
                 pump(1000, -1, nullptr, nullptr);
             }
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exit->status;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return -1;

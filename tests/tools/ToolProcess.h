@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ChildProcess.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -7,6 +9,8 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using sonoloom::test::ChildProcess;
 
 // The built sonoloom-denoise running alongside the test, with pipes on its standard input and
 // output, as it runs between a producer and a consumer. Whatever it writes is collected while the
@@ -21,6 +25,7 @@ public:
     };
 
     ToolProcess(const std::vector<std::string>& arguments, const Pipes& pipes);
+    // Kills the tool if it still runs.
     ~ToolProcess();
 
     ToolProcess(const ToolProcess&) = delete;
@@ -43,18 +48,19 @@ public:
 
     const std::string& getOutput() const { return output; }
     std::string getErrors() const;
-    pid_t getPid() const { return pid; }
+    pid_t getPid() const { return child.getPid(); }
 
 private:
+    static ChildProcess::Setup setupFor(const std::vector<std::string>& arguments,
+                                        const Pipes& pipes, const std::string& errorPath);
+
     // One round of poll: collects output, writes what it can of pending input.
     void pump(int timeoutMilliseconds, int target, const char** pending, std::size_t* pendingSize);
 
-    pid_t pid = -1;
-    int inputFd = -1;
-    int outputFd = -1;
+    std::string errorPath;
+    ChildProcess child;
     bool outputEnded = false;
     std::string output;
-    std::string errorPath;
 };
 
 }  // namespace sonoloom::tools::denoise::test

@@ -1,10 +1,7 @@
 #include "ToolRunner.h"
 
-#include "ChildCommand.h"
+#include "support/ChildProcess.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,36 +57,21 @@ ToolRun runTool(const std::vector<std::string>& arguments) {
 }
 
 ToolRun runTool(const ToolInvocation& invocation) {
+    using Stream = sonoloom::test::ChildProcess::Stream;
     const std::string outPath = makeTemporary("out");
     const std::string errPath = makeTemporary("err");
-
-    const std::string program = invocation.program.empty() ? toolPath() : invocation.program;
-    ChildCommand command(program, invocation.arguments, invocation.environment);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string input =
-        invocation.standardInput.empty() ? "/dev/null" : invocation.standardInput;
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_TRUNC,
-                                     0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_TRUNC,
-                                     0);
-    if (!invocation.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, invocation.workingDirectory.c_str());
-    }
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr,
-                                     command.getArguments(), command.getEnvironment());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + program);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    sonoloom::test::ChildProcess::Setup setup;
+    setup.program = invocation.program.empty() ? toolPath() : invocation.program;
+    setup.arguments = invocation.arguments;
+    setup.environment = invocation.environment;
+    setup.workingDirectory = invocation.workingDirectory;
+    setup.input =
+        invocation.standardInput.empty() ? Stream::null() : Stream::file(invocation.standardInput);
+    setup.output = Stream::file(outPath);
+    setup.errors = Stream::file(errPath);
 
     ToolRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = sonoloom::test::ChildProcess(setup).wait().status;
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     ::unlink(outPath.c_str());

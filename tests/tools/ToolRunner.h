@@ -5,7 +5,8 @@
 
 namespace sonoloom::tools::denoise::test {
 
-// Runs the built sonoloom-denoise as a separate process, the way a user does.
+// Runs the built sonoloom-denoise (or another program) as a separate process, the way a user
+// does, and waits for it (see ChildProcess).
 struct ToolRun {
     int exitCode = -1;
     std::string out;
