@@ -230,7 +230,7 @@ void peakRss(benchmark::State& state) {
         bool headerSent = false;
         double peakMb = 0.0;
         const std::uint64_t received = pump(
-            child,
+            *child,
             [&](std::vector<char>& bytes) {
                 if (!headerSent) {
                     const std::string header = StreamHeaderWriter::headerFor(
