@@ -92,11 +92,11 @@ def slurm_test(tool, source, work, corpus):
         try:
             folder, environment = job_folder("slurm-job")
             job, status = cluster.submit(script, array, folder, environment, wait=True)
+            check_complete_run(corpus, manifests(folder, "cleaned-{}.jsonl", slices), slices,
+                               environment["CLEANED"])
             tasks = cluster.tasks(job)
             assert tasks == expected_tasks, f"tasks {tasks}, expected {expected_tasks}"
             assert status == BAD_INPUT_STATUS, f"sbatch --wait exited with {status}"
-            check_complete_run(corpus, manifests(folder, "cleaned-{}.jsonl", slices), slices,
-                               environment["CLEANED"])
             log(f"slurm: job {job}, {slices} tasks: every input once, in its slice; outputs "
                 f"as from the tool alone")
 
@@ -117,10 +117,11 @@ def slurm_test(tool, source, work, corpus):
                 f"its {size} files done; {len(finished)} outputs, all complete")
 
             job, status = cluster.submit(script, array, folder, environment, wait=True)
-            tasks = cluster.tasks(job)
-            assert tasks == expected_tasks, f"resubmitted: tasks {tasks}, expected {expected_tasks}"
             check_resumed_run(corpus, before, manifests(folder, "cleaned-{}.jsonl", slices),
                               slices, environment["CLEANED"], finished)
+            tasks = cluster.tasks(job)
+            assert tasks == expected_tasks, f"resubmitted: tasks {tasks}, expected {expected_tasks}"
+            assert status == BAD_INPUT_STATUS, f"resubmitted: sbatch --wait exited with {status}"
             log(f"slurm: resubmitted as job {job}: did the {len(corpus.audio) - len(finished)} "
                 f"missing files, skipped the {len(finished)} others")
         except BaseException:
