@@ -39,9 +39,10 @@ JobCompType=jobcomp/none
 ReturnToService=2
 KillWait=5
 InactiveLimit=0
-# More CPUs than the machine has: four tasks of the example's four CPUs each run side by side.
+# The test claims more CPUs than the machine has: four tasks of the example's four CPUs each run
+# side by side.
 SlurmdParameters=config_overrides
-NodeName={host} NodeAddr=127.0.0.1 CPUs=16 State=UNKNOWN
+NodeName={host} NodeAddr=127.0.0.1 CPUs={cpus} State=UNKNOWN
 PartitionName=test Nodes={host} Default=YES MaxTime=INFINITE State=UP
 """
 
@@ -50,8 +51,9 @@ ENDED = {"COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEM
 
 
 class SlurmCluster:
-    def __init__(self, folder):
+    def __init__(self, folder, cpus=16):
         self.folder = folder
+        self.cpus = cpus
         self.host = socket.gethostname().split(".")[0]
         self.daemons = []
         self.configuration = os.path.join(folder, "slurm.conf")
@@ -89,7 +91,7 @@ class SlurmCluster:
         with open(self.configuration, "w") as file:
             file.write(CONFIGURATION.format(host=self.host, folder=self.folder,
                                             controller_port=free_port(), node_port=free_port(),
-                                            munge_socket=munge_socket))
+                                            munge_socket=munge_socket, cpus=self.cpus))
         self._start_daemon("slurmctld", ["slurmctld", "-D", "-i"])
         self._start_daemon("slurmd", ["slurmd", "-D", "-N", self.host])
         wait_until(self._node_idle, 60, "the node to be idle in sinfo", interval=0.25)
@@ -105,9 +107,10 @@ class SlurmCluster:
         result = run(["sinfo", "-h", "-o", "%T"], check=False, env=self.environment())
         return result.returncode == 0 and result.stdout.strip() == "idle"
 
-    def submit(self, script, array, cwd, environment, wait):
+    def submit(self, script, array, cwd, environment, wait, options=()):
         """sbatch; with wait, returns (job id, sbatch's status) when every task has ended."""
-        argv = ["sbatch", "--parsable", f"--array={array}"] + (["--wait"] if wait else []) + [script]
+        argv = ["sbatch", "--parsable", f"--array={array}", *options] + (["--wait"] if wait else [])
+        argv.append(script)
         result = run(argv, timeout=600, check=False, cwd=cwd, env=self.environment(**environment))
         match = re.match(r"(\d+)", result.stdout)
         assert match, f"sbatch printed no job id (status {result.returncode}):\n{result.stderr}"
