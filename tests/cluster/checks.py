@@ -18,10 +18,6 @@ def read_manifest(path):
         return [json.loads(line) for line in file if line.strip()]
 
 
-def line_count(path):
-    return len(read_manifest(path))
-
-
 def _relative_files(folder):
     found = set()
     for parent, _, names in os.walk(folder):
@@ -113,7 +109,7 @@ def check_interrupted_run(corpus, manifests, slices, cleaned, cancelled_slice):
 
 
 def check_resumed_run(corpus, manifests_before, manifests_after, slices, cleaned, finished_before):
-    """The second run did exactly what the first left: the finished outputs skipped, the rest done."""
+    """The second run did exactly what the first left: finished outputs skipped, the rest done."""
     second = {index: lines[len(manifests_before.get(index, [])):]
               for index, lines in manifests_after.items()}
     assert all(manifests_after[index][:len(lines)] == lines

@@ -19,10 +19,9 @@ import sys
 import tempfile
 import time
 
-from checks import (check_complete_run, check_interrupted_run, check_resumed_run, line_count,
-                    read_manifest)
+from checks import check_complete_run, check_interrupted_run, check_resumed_run, read_manifest
 from corpus import BAD_INPUT, BAD_INPUT_STATUS, Corpus, slice_of
-from processes import wait_until
+from processes import tail, wait_until
 from readme_examples import check_readme_examples
 from slurm_cluster import SlurmCluster
 from ssh_server import SshServer
@@ -77,8 +76,8 @@ def slurm_test(tool, source, work, corpus):
     slices = SLURM_SLICES
     array = f"0-{slices - 1}"
     bad_slice = slice_of(BAD_INPUT, slices)
-    expected_tasks = {index: ("FAILED", BAD_INPUT_STATUS) if index == bad_slice else ("COMPLETED", 0)
-                      for index in range(slices)}
+    expected_tasks = {index: ("COMPLETED", 0) for index in range(slices)}
+    expected_tasks[bad_slice] = ("FAILED", BAD_INPUT_STATUS)
 
     def job_folder(name):
         folder = os.path.join(work, name)
@@ -113,7 +112,7 @@ def slurm_test(tool, source, work, corpus):
             before = manifests(folder, "cleaned-{}.jsonl", slices)
             finished = check_interrupted_run(corpus, before, slices, environment["CLEANED"],
                                              cancelled)
-            log(f"slurm: task {cancelled} cancelled with {line_count_of(before[cancelled])} of "
+            log(f"slurm: task {cancelled} cancelled with {done_count(before[cancelled])} of "
                 f"its {size} files done; {len(finished)} outputs, all complete")
 
             job, status = cluster.submit(script, array, folder, environment, wait=True)
@@ -125,11 +124,22 @@ def slurm_test(tool, source, work, corpus):
             log(f"slurm: resubmitted as job {job}: did the {len(corpus.audio) - len(finished)} "
                 f"missing files, skipped the {len(finished)} others")
         except BaseException:
-            print(cluster.logs(), flush=True)
+            print(cluster.logs(), task_outputs(work), sep="\n", flush=True)
             raise
 
 
-def line_count_of(lines):
+def task_outputs(work):
+    """What the array tasks printed (--output=logs/denoise-%A_%a.out), for a failure's report."""
+    texts = []
+    for folder in sorted(os.listdir(work)):
+        logs = os.path.join(work, folder, "logs")
+        for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
+            if name.endswith(".out"):
+                texts.append(f"--- {folder}/logs/{name}:\n{tail(os.path.join(logs, name), 10)}")
+    return "\n".join(texts)
+
+
+def done_count(lines):
     return sum(1 for line in lines if line["status"] == "done")
 
 
@@ -201,7 +211,7 @@ def ssh_test(tool, source, work, corpus):
             cleaned = os.path.join(folder, "cleaned")
             before = manifests(folder, "shard-{}.jsonl", slices)
             finished = check_interrupted_run(corpus, before, slices, cleaned, cancelled)
-            log(f"ssh: slice {cancelled} stopped with {line_count_of(before[cancelled])} of its "
+            log(f"ssh: slice {cancelled} stopped with {done_count(before[cancelled])} of its "
                 f"{size} files done; {len(finished)} outputs, all complete")
 
             result = run_script(folder, environment)

@@ -1,5 +1,5 @@
-"""The test corpus: short noisy tones in nested folders, a NeMo manifest, one file that is not audio,
-and each file's output from the tool run on it alone."""
+"""The test corpus: short noisy tones in nested folders, a NeMo manifest, one file that is not
+audio, and each file's output from the tool run on it alone."""
 
 import json
 import os

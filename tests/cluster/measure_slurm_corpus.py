@@ -18,7 +18,6 @@ import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -145,8 +144,9 @@ def main():
         print("| run | wall | tool CPU |\n| --- | ---: | ---: |")
         for name, values in results.items():
             walls, cpus = zip(*values)
-            print(f"| {name} | {statistics.median(walls):.2f} s ({min(walls):.2f}–{max(walls):.2f})"
-                  f" | {statistics.median(cpus):.2f} s ({min(cpus):.2f}–{max(cpus):.2f}) |")
+            print(f"| {name} | {statistics.median(walls):.2f} s "
+                  f"({min(walls):.2f}–{max(walls):.2f}) | {statistics.median(cpus):.2f} s "
+                  f"({min(cpus):.2f}–{max(cpus):.2f}) |")
         median = {name: (statistics.median(w for w, _ in v), statistics.median(c for _, c in v))
                   for name, v in results.items()}
         print(f"files per second through Slurm: {arguments.files / median['slurm'][0]:.1f}")

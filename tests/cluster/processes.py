@@ -34,7 +34,7 @@ def wait_until(condition, timeout, what, interval=0.05):
 
 
 def run(argv, timeout=120, check=True, **kwargs):
-    """Runs a command to its end; its output comes back as text, and into the error when it fails."""
+    """Runs a command to its end; its output comes back as text, and in the error if it fails."""
     result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             timeout=timeout, **kwargs)
     if check and result.returncode != 0:

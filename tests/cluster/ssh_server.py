@@ -81,7 +81,8 @@ class SshServer:
             host_key = " ".join(public.read().split()[:2])
         with open(os.path.join(self.folder, "known_hosts"), "w") as file:
             file.write(f"[127.0.0.1]:{port} {host_key}\n")
-        for name, text in (("sshd_config", SERVER_CONFIGURATION), ("ssh_config", CLIENT_CONFIGURATION)):
+        for name, text in (("sshd_config", SERVER_CONFIGURATION),
+                           ("ssh_config", CLIENT_CONFIGURATION)):
             with open(os.path.join(self.folder, name), "w") as file:
                 file.write(text.format(port=port, user=user, folder=self.folder))
         server_configuration = os.path.join(self.folder, "sshd_config")
