@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,10 +156,11 @@ TEST(LibraryElfTest, LoadSegmentsAreAlignedFor16KbPages) {
     for (const Elf64_Phdr& segment : library().segments()) {
         if (segment.p_type != PT_LOAD) continue;
         ++loadSegments;
-        EXPECT_GE(segment.p_align, kPage) << "LOAD segment at offset " << segment.p_offset;
+        std::ostringstream where;
+        where << "LOAD segment at file offset 0x" << std::hex << segment.p_offset;
+        EXPECT_GE(segment.p_align, kPage) << where.str();
         // The loader maps file pages to memory pages: both addresses must share their page offset.
-        EXPECT_EQ(segment.p_vaddr % kPage, segment.p_offset % kPage)
-            << "LOAD segment at offset " << segment.p_offset;
+        EXPECT_EQ(segment.p_vaddr % kPage, segment.p_offset % kPage) << where.str();
     }
     EXPECT_GT(loadSegments, 0);
 }
