@@ -148,8 +148,8 @@ TEST(LibraryElfTest, IsLinkedWithFullRelroAndABuildId) {
     EXPECT_GE(buildId->size(), 16u);
 }
 
-// Android 15+ devices may run with 16 KB pages; the loader there refuses a library whose LOAD
-// segments are aligned for less, and Google Play refuses to ship it.
+// Android 15+ devices may run with 16 KB pages, where a library whose LOAD segments are aligned for
+// less cannot be mapped; Google Play refuses to ship one.
 TEST(LibraryElfTest, LoadSegmentsAreAlignedFor16KbPages) {
     constexpr std::uint64_t kPage = 16384;
     int loadSegments = 0;
@@ -211,7 +211,7 @@ std::set<std::string> providedSymbols() {
 TEST(LibraryElfTest, ImportsOnlyFromTheHostRNNoiseTheCxxRuntimeAndBionicsLibc) {
 #ifndef _LIBCPP_VERSION
     GTEST_SKIP() << "libstdc++ imports glibc's own symbols; the libcxx tree checks the imports";
-#else
+#endif
     const std::set<std::string> provided = providedSymbols();
     std::vector<std::string> unexpected;
     for (const ElfFile::Symbol& symbol : library().dynamicSymbols()) {
@@ -224,7 +224,6 @@ TEST(LibraryElfTest, ImportsOnlyFromTheHostRNNoiseTheCxxRuntimeAndBionicsLibc) {
         }
     }
     EXPECT_EQ(unexpected, std::vector<std::string>()) << "imports that Android may not have";
-#endif
 }
 
 // The toolchain's start files contribute frame_dummy and __do_global_dtors_aux; anything else in
