@@ -32,6 +32,8 @@ public:
     // Values of every entry of the dynamic section with that tag, in order.
     std::vector<std::uint64_t> dynamicValues(std::int64_t tag) const;
 
+    // The program headers: the segments the loader maps (PT_LOAD) and those that describe them.
+    std::vector<Elf64_Phdr> segments() const;
     bool hasSegment(std::uint32_t type) const;
     // The GNU build-id bytes, if the file carries one.
     std::optional<std::vector<unsigned char>> buildId() const;
@@ -44,7 +46,6 @@ private:
     template <typename T>
     T read(std::uint64_t offset) const;
     std::vector<Elf64_Shdr> sections(std::uint32_t type) const;
-    std::vector<Elf64_Phdr> segments() const;
     std::string stringAt(std::uint32_t table, std::uint64_t offset) const;
     std::vector<Symbol> symbolsOf(std::uint32_t sectionType) const;
     std::vector<std::uint64_t> pointerArray(std::uint32_t sectionType) const;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,12 +119,19 @@ TEST(LibraryElfTest, NeedsTheHostFirstThenRNNoiseAndTheSystemRuntime) {
         }
         needed.push_back(name);
     }
-    // libgcc_s is the unwinder half of the GNU C++ runtime; whether it is listed is the driver's.
-    std::vector<std::string> expected = {"libSonoloomSDK.so", "librnnoise.so.0", "libm.so.6",
-                                         "libstdc++.so.6", "libc.so.6"};
+    std::vector<std::string> expected = {"libSonoloomSDK.so", "librnnoise.so.0", "libm.so.6"};
+#ifdef _LIBCPP_VERSION
+    // LLVM's runtime, in the order of Debian's libc++.so linker script: libc++, its unwinder and
+    // libc++abi. On Android all of it is libc++_shared.so.
+    expected.insert(expected.end(), {"libc++.so.1", "libunwind.so.1", "libc++abi.so.1"});
+#else
+    expected.push_back("libstdc++.so.6");
+#endif
+    // libgcc_s (the GNU unwinder and arithmetic helpers): whether it is listed is the driver's.
     if (std::find(needed.begin(), needed.end(), "libgcc_s.so.1") != needed.end()) {
-        expected.insert(expected.end() - 1, "libgcc_s.so.1");
+        expected.push_back("libgcc_s.so.1");
     }
+    expected.push_back("libc.so.6");
     EXPECT_EQ(needed, expected);
 }
 
@@ -134,11 +142,88 @@ TEST(LibraryElfTest, IsLinkedWithFullRelroAndABuildId) {
     const bool bindNow = (!flags.empty() && (flags.front() & DF_BIND_NOW) != 0) ||
                          (!flags1.empty() && (flags1.front() & DF_1_NOW) != 0);
     EXPECT_TRUE(bindNow) << "lazy binding leaves the GOT writable";
-    EXPECT_TRUE(library().dynamicValues(DT_TEXTREL).empty());
 
     const auto buildId = library().buildId();
     ASSERT_TRUE(buildId.has_value());
     EXPECT_GE(buildId->size(), 16u);
+}
+
+// Android 15+ devices may run with 16 KB pages, where a library whose LOAD segments are aligned for
+// less cannot be mapped; Google Play refuses to ship one.
+TEST(LibraryElfTest, LoadSegmentsAreAlignedFor16KbPages) {
+    constexpr std::uint64_t kPage = 16384;
+    int loadSegments = 0;
+    for (const Elf64_Phdr& segment : library().segments()) {
+        if (segment.p_type != PT_LOAD) continue;
+        ++loadSegments;
+        std::ostringstream where;
+        where << "LOAD segment at file offset 0x" << std::hex << segment.p_offset;
+        EXPECT_GE(segment.p_align, kPage) << where.str();
+        // The loader maps file pages to memory pages: both addresses must share their page offset.
+        EXPECT_EQ(segment.p_vaddr % kPage, segment.p_offset % kPage) << where.str();
+    }
+    EXPECT_GT(loadSegments, 0);
+}
+
+TEST(LibraryElfTest, HasNoTextRelocationsAndNoExecutableStack) {
+    // Text relocations make the loader write to code pages; Android refuses them from API 23 on.
+    EXPECT_TRUE(library().dynamicValues(DT_TEXTREL).empty());
+    const auto flags = library().dynamicValues(DT_FLAGS);
+    EXPECT_TRUE(flags.empty() || (flags.front() & DF_TEXTREL) == 0);
+
+    // Without a GNU_STACK header the loader falls back to an executable stack.
+    const auto segments = library().segments();
+    const auto stack = std::find_if(segments.begin(), segments.end(),
+                                    [](const Elf64_Phdr& s) { return s.p_type == PT_GNU_STACK; });
+    ASSERT_NE(stack, segments.end()) << "no GNU_STACK header";
+    EXPECT_EQ(stack->p_flags & PF_X, 0u) << "the stack is executable";
+}
+
+// C library functions the plug-in may import. Each is in bionic's libc at API 24: all of them are
+// in the LIBC version node of bionic's libc/libc.map.txt without an "introduced=" tag, that is
+// since the first NDK levels. Any other C library symbol may be glibc's alone, as libstdc++'s
+// inline code's __libc_single_threaded (GLIBC_2.32) is.
+const std::set<std::string> kBionicFunctions = {"__cxa_finalize", "memcpy", "strcmp", "strlen"};
+
+// Weak references of the toolchain's start files (crtbeginS.o), left unresolved where nothing
+// defines them.
+const std::set<std::string> kStartFileWeakReferences = {
+    "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable", "__gmon_start__"};
+
+// What the host, RNNoise and the C++ runtime with its unwinder define: the files in
+// SONOLOOM_IMPORT_PROVIDERS, separated by ':'.
+std::set<std::string> providedSymbols() {
+    std::set<std::string> provided;
+    const std::string paths = SONOLOOM_IMPORT_PROVIDERS;
+    for (std::size_t start = 0; start <= paths.size();) {
+        const std::size_t end = std::min(paths.find(':', start), paths.size());
+        for (const ElfFile::Symbol& symbol :
+             ElfFile(paths.substr(start, end - start)).dynamicSymbols()) {
+            if (symbol.defined && symbol.binding != STB_LOCAL) provided.insert(symbol.name);
+        }
+        start = end + 1;
+    }
+    return provided;
+}
+
+// On Android the plug-in finds the host, RNNoise and libc++_shared.so, and bionic for the rest.
+// Only the libc++ tree builds what Android builds; libstdc++ brings glibc imports of its own.
+TEST(LibraryElfTest, ImportsOnlyFromTheHostRNNoiseTheCxxRuntimeAndBionicsLibc) {
+#ifndef _LIBCPP_VERSION
+    GTEST_SKIP() << "libstdc++ imports glibc's own symbols; the libcxx tree checks the imports";
+#endif
+    const std::set<std::string> provided = providedSymbols();
+    std::vector<std::string> unexpected;
+    for (const ElfFile::Symbol& symbol : library().dynamicSymbols()) {
+        if (symbol.defined || symbol.binding == STB_LOCAL) continue;
+        const bool startFileReference =
+            symbol.binding == STB_WEAK && kStartFileWeakReferences.count(symbol.name) != 0;
+        if (provided.count(symbol.name) == 0 && kBionicFunctions.count(symbol.name) == 0 &&
+            !startFileReference) {
+            unexpected.push_back(symbol.name);
+        }
+    }
+    EXPECT_EQ(unexpected, std::vector<std::string>()) << "imports that Android may not have";
 }
 
 // The toolchain's start files contribute frame_dummy and __do_global_dtors_aux; anything else in
