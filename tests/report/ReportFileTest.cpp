@@ -3,7 +3,7 @@
 #include "report/ExcerptWriter.h"
 #include "report/ReportFile.h"
 
-#include "app/InterruptSignals.h"
+#include "common/InterruptSignals.h"
 
 #include <gtest/gtest.h>
 

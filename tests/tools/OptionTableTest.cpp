@@ -2,7 +2,7 @@
 // two lists an option the parser does not know.
 #include "app/ArgumentParser.h"
 #include "app/OptionTable.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <gtest/gtest.h>
 

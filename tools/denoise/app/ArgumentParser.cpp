@@ -2,10 +2,10 @@
 
 #include "app/OptionTable.h"
 #include "app/ShardSelector.h"
-#include "app/ToolError.h"
 #include "app/VisualOptionParser.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OutputFormatChooser.h"
+#include "common/ToolError.h"
 
 #include <cerrno>
 #include <cstdlib>

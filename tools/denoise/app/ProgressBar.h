@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/JobProgress.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,22 +20,22 @@ namespace sonoloom::tools::denoise {
 // Threads: the main thread makes it and finishes it once the workers are joined; the workers and
 // their channel threads count and print through it at the same time. A drawer thread of its own
 // redraws the line.
-class ProgressBar {
+class ProgressBar : public JobProgress {
 public:
     // [main thread] Starts the drawer when enabled.
     ProgressBar(bool enabled, std::size_t files);
     // [main thread] As finish().
-    ~ProgressBar();
+    ~ProgressBar() override;
 
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     // [any thread] Lock-free. Input frames a job is going to read (0 when unknown).
-    void addTotal(std::uint64_t frames);
+    void addTotal(std::uint64_t frames) override;
     // [any thread] Lock-free; cheap enough for every block a job reads.
-    void advance(std::uint64_t frames);
+    void advance(std::uint64_t frames) override;
     // [any thread] Lock-free.
-    void fileDone();
+    void fileDone() override;
 
     // [any thread] Writes one line to stream, above the bar; takes the bar's lock, so lines of
     // several workers come out whole and in turn.
