@@ -130,6 +130,11 @@ class Denoiser:
         return self._core.latency
 
     @property
+    def plugin(self) -> str:
+        """The plug-in file that was loaded."""
+        return self._core.plugin
+
+    @property
     def vad(self) -> numpy.ndarray:
         """Voice activity (0..1) of every 10 ms block so far: (blocks, channels), or (channels,
         blocks) with channels_first."""

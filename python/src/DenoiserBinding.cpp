@@ -66,6 +66,10 @@ std::size_t DenoiserBinding::latency() const {
     return denoiser.latencyFrames();
 }
 
+const std::string& DenoiserBinding::pluginPath() const {
+    return denoiser.pluginPath();
+}
+
 py::array DenoiserBinding::voiceActivity() {
     UseGuard guard(inUse);
     const AudioLayout layout(SampleType::Float32, 2, channelsFirst, denoiser.settings().channels);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sonoloom::python {
@@ -23,6 +24,7 @@ public:
     pybind11::array process(const pybind11::array& chunk);
     pybind11::array flush();
     std::size_t latency() const;
+    const std::string& pluginPath() const;
     // Voice activity of every 10 ms block so far: (blocks, channels), or (channels, blocks).
     pybind11::array voiceActivity();
 

@@ -54,6 +54,7 @@ void defineDenoiser(py::module_& module) {
         .def("process", &DenoiserBinding::process, py::arg("chunk"))
         .def("flush", &DenoiserBinding::flush)
         .def_property_readonly("latency", &DenoiserBinding::latency)
+        .def_property_readonly("plugin", &DenoiserBinding::pluginPath)
         .def_property_readonly("vad", &DenoiserBinding::voiceActivity);
 }
 
