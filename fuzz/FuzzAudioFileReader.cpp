@@ -4,7 +4,7 @@
 // escaping, or a crash, is a fault.
 
 #include "FuzzSupport.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 #include "audio_io/AudioFileReader.h"
 
 #include <sndfile.h>

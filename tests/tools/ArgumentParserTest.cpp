@@ -1,6 +1,6 @@
 #include "ArgumentMistakeTest.h"
 #include "app/ArgumentParser.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <gtest/gtest.h>
 

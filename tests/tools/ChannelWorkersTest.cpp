@@ -1,5 +1,5 @@
 #include "pipeline/ChannelWorkers.h"
-#include "pipeline/CoreBudget.h"
+#include <sonoloom/denoise/CoreBudget.h>
 
 #include <gtest/gtest.h>
 

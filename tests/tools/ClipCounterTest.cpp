@@ -1,4 +1,4 @@
-#include "pipeline/ClipCounter.h"
+#include "jobs/ClipCounter.h"
 
 #include "TestAudio.h"
 

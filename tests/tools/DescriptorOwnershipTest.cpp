@@ -4,7 +4,7 @@
 // reads as cut off. This executable replaces close() to see the second close directly: it
 // fails with EBADF. (Not built in sanitizer trees, whose runtimes provide close() themselves.)
 #include "TestAudio.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 #include "audio_io/AudioFileReader.h"
 #include "audio_io/AudioFileWriter.h"
 

@@ -3,7 +3,7 @@
 // tree), list files in both forms, and where list entries go under -o DIR.
 #include "TestAudio.h"
 #include "app/InputCollector.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <gtest/gtest.h>
 

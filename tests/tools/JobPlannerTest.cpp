@@ -1,5 +1,5 @@
 #include "app/JobPlanner.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <gtest/gtest.h>
 

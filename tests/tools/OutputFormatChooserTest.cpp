@@ -1,4 +1,4 @@
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 #include "audio_io/OutputFormatChooser.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "app/OutputGuard.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include "TestAudio.h"
 

@@ -1,7 +1,7 @@
 // The signal path and the latency measurement, with nodes whose delay the test knows.
 #include "FakeNodes.h"
 #include "TestAudio.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 #include "pipeline/ChannelWorkers.h"
 #include "pipeline/DenoisePipeline.h"
 #include "pipeline/LatencyProbe.h"

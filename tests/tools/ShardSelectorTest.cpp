@@ -1,7 +1,7 @@
 // ShardSelector: the hash against published FNV-1a 64 values, the K/N syntax, and that the shards
 // of a list partition it whatever order the list comes in.
 #include "app/ShardSelector.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <gtest/gtest.h>
 

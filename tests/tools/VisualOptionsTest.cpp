@@ -3,7 +3,7 @@
 #include "ArgumentMistakeTest.h"
 #include "app/ArgumentParser.h"
 #include "app/RunVisuals.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <gtest/gtest.h>
 

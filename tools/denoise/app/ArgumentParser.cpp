@@ -1,10 +1,10 @@
 #include "app/ArgumentParser.h"
 
 #include "app/ShardSelector.h"
-#include "app/ToolError.h"
 #include "app/VisualOptionParser.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OutputFormatChooser.h"
+#include "common/ToolError.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "app/DefaultClip.h"
 
-#include "app/ToolError.h"
 #include "audio_io/AtomicFile.h"
 #include "audio_io/AudioFileReader.h"
+#include "common/ToolError.h"
 #include "pipeline/Resampler.h"
 #include "signal/PinkNoiseFilter.h"
 #include "signal/SeededRandom.h"
@@ -21,6 +21,9 @@
 extern char** environ;
 
 namespace sonoloom::tools::denoise {
+
+using sonoloom::denoise::ChannelBuffers;
+using sonoloom::denoise::Resampler;
 
 namespace {
 

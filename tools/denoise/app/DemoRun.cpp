@@ -2,9 +2,9 @@
 
 #include "app/ProgressBar.h"
 #include "app/RunVisuals.h"
-#include "app/ToolError.h"
 #include "audio_io/AtomicFile.h"
 #include "audio_io/AudioFileWriter.h"
+#include "common/ToolError.h"
 
 #include <sndfile.h>
 
@@ -24,7 +24,7 @@ std::string absolutePath(const std::string& path) {
 
 }  // namespace
 
-int DemoRun::run(const Options& options, const JobSettings& settings, const std::string& pluginPath,
+int DemoRun::run(const Options& options, const JobSettings& settings, const Host& host,
                  const std::function<void(const std::string&)>& printError) {
     namespace fs = std::filesystem;
     const fs::path directory =
@@ -53,8 +53,8 @@ int DemoRun::run(const Options& options, const JobSettings& settings, const std:
     FileJob job(paths.noisy, paths.denoised, "", settings);
     job.setVisuals(visuals.requestFor(0));
     const JobReport report = job.run();
-    if (settings.progress != nullptr) {
-        settings.progress->finish();
+    if (host.progress != nullptr) {
+        host.progress->finish();
     }
     if (report.code != ExitCode::Success) {
         printError(report.error);
@@ -62,13 +62,13 @@ int DemoRun::run(const Options& options, const JobSettings& settings, const std:
     }
     visuals.writeReport({report}, {job.getReportAssets()});
     if (!options.quiet) {
-        printSummary(clip, report, options, settings, pluginPath, paths);
+        printSummary(clip, report, options, host.latency, host.pluginPath, paths);
     }
     return 0;
 }
 
 void DemoRun::printSummary(const DefaultClip::Clip& clip, const JobReport& report,
-                           const Options& options, const JobSettings& settings,
+                           const Options& options, std::size_t latency,
                            const std::string& pluginPath, const Paths& paths) {
     const double seconds = static_cast<double>(clip.samples.size()) / DefaultClip::kSampleRate;
     std::printf("%s: no input given, so it denoised its built-in example.\n", kProgramName);
@@ -93,8 +93,7 @@ void DemoRun::printSummary(const DefaultClip::Clip& clip, const JobReport& repor
         std::printf(
             "            RNNoise via %s; its measured delay of %zu samples (%.1f ms) "
             "removed, so both files line up\n",
-            plugInName.c_str(), settings.latency,
-            static_cast<double>(settings.latency) * 1000.0 / NodeChain::kSampleRate);
+            plugInName.c_str(), latency, static_cast<double>(latency) * 1000.0 / 48000.0);
     }
     std::printf("  %s\n", report.summaryLine().c_str());
     std::printf("Listen to both, or denoise your own recording: %s INPUT OUTPUT (see --help)\n",

@@ -2,22 +2,23 @@
 
 #include "app/ArgumentParser.h"
 #include "app/DemoRun.h"
-#include "app/InterruptSignals.h"
 #include "app/JobPlanner.h"
 #include "app/ManifestWriter.h"
 #include "app/OutputGuard.h"
 #include "app/ProgressBar.h"
 #include "app/RunVisuals.h"
 #include "app/ShardSelector.h"
-#include "app/ToolError.h"
-#include "pipeline/CoreBudget.h"
-#include "pipeline/LatencyProbe.h"
+#include "app/VersionReport.h"
+#include "common/InterruptSignals.h"
+#include "common/ToolError.h"
+#include "jobs/DenoiseFailure.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PluginLocator.h"
-#include "plugin/VadReader.h"
-#include "plugin/VersionReport.h"
 
 #include <sonoloom/Logger.h>
+#include <sonoloom/denoise/CoreBudget.h>
+#include <sonoloom/denoise/DenoiseError.h>
+#include <sonoloom/denoise/Denoiser.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,10 @@
 #include <thread>
 
 namespace sonoloom::tools::denoise {
+
+using sonoloom::denoise::CoreBudget;
+using sonoloom::denoise::PluginLoader;
+using sonoloom::denoise::PluginLocator;
 
 DenoiseApp::DenoiseApp() = default;
 
@@ -82,10 +87,9 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
             std::fputs(VersionReport::toolLine().c_str(), stdout);
             std::fflush(stdout);
             openPlugin(pluginLocator());
-            std::fputs(VersionReport::pluginLines(plugin->getLibraryPath(),
-                                                  VersionReport::loadedLibrary("librnnoise.so"))
-                           .c_str(),
-                       stdout);
+            std::fputs(
+                VersionReport::pluginLines(pluginPath, sonoloom::denoise::rnnoiseLibrary()).c_str(),
+                stdout);
             return 0;
         }
         InterruptSignals::install();
@@ -122,13 +126,16 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         guard.prepare(targets);
         if (!options.manifestPath.empty()) {
             manifest = std::make_unique<ManifestWriter>(
-                options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION,
-                                                               plugin->getLibraryPath(), "", ""});
+                options.manifestPath,
+                ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION, pluginPath, "", ""});
         }
         return runJobs(jobs, skip);
     } catch (const ToolError& error) {
         printError(error.what());
         return static_cast<int>(error.getCode());
+    } catch (const sonoloom::denoise::DenoiseError& error) {
+        printError(error.what());
+        return static_cast<int>(DenoiseFailure::toToolError(error).getCode());
     } catch (const std::exception& error) {
         printError(error.what());
         return static_cast<int>(ExitCode::Failure);
@@ -149,6 +156,21 @@ std::vector<CollectedInput> DenoiseApp::collectInputs() const {
     return ShardSelector(options.shardIndex, options.shardCount).select(all);
 }
 
+sonoloom::denoise::Settings DenoiseApp::denoiseSettings() const {
+    sonoloom::denoise::Settings denoise;
+    denoise.attenuationLimitDb = options.strength.limitDb;
+    denoise.autoAttenuationLimit = options.strength.autoLimit;
+    denoise.gateThreshold = options.strength.gateThreshold;
+    denoise.gateHoldMs = options.strength.gateHoldMs;
+    denoise.gateLookbackMs = options.strength.gateLookbackMs;
+    denoise.gatePerChannel = options.strength.gatePerChannel;
+    denoise.keepLatency = options.keepLatency;
+    denoise.bypass = options.bypass;
+    denoise.pluginPath = pluginPath;
+    denoise.pluginSearchDirectories = searchDirectories;
+    return denoise;
+}
+
 void DenoiseApp::openPlugin(const PluginLocator& locator) {
     const std::optional<std::string> found = PluginLocator::firstExisting(
         locator.pluginCandidates(options.pluginPath, PluginLoader::kLibraryName), isFile);
@@ -162,36 +184,44 @@ void DenoiseApp::openPlugin(const PluginLocator& locator) {
                             " (add its directory to SONOLOOM_PLUGIN_PATH, or use --plugin)");
     }
     // A --plugin file that is missing is reported by the loader, with the reason.
-    plugin = std::make_unique<PluginLoader>(found ? *found : options.pluginPath);
+    pluginPath = found ? *found : options.pluginPath;
+    // The voice-activity module beside the plug-in first, then where the plug-in was looked for.
+    searchDirectories = {PluginLoader::executableDirectory(),
+                         PluginLocator::join(PluginLoader::executableDirectory(),
+                                             SONOLOOM_DENOISE_INSTALLED_PLUGIN_DIR)};
+    // Loaded once for the process: every job's denoiser shares it.
+    sonoloom::denoise::Settings check = denoiseSettings();
+    check.bypass = true;
+    check.attenuationLimitDb.reset();
+    check.autoAttenuationLimit = false;
+    check.gateThreshold.reset();
+    pluginPath = sonoloom::denoise::Denoiser(check).pluginPath();
 }
 
 void DenoiseApp::loadPlugin() {
     const PluginLocator locator = pluginLocator();
     openPlugin(locator);
-    if (!options.bypass) {
-        // The module binds to the plug-in's node class: the one beside the loaded plug-in first.
-        const std::vector<std::string> modules =
-            locator.moduleCandidates(plugin->getLibraryPath(), VadReader::kModuleName);
-        vad = std::make_unique<VadReader>(
-            PluginLocator::firstExisting(modules, isFile).value_or(modules.front()));
-        if (!vad->isAvailable() && !options.vadPath.empty()) {
-            throw ToolError(ExitCode::PluginNotFound,
-                            plugin->getLibraryPath() +
-                                ": cannot read the noise filter's voice activity for --vad (" +
-                                vad->getError() + ")");
-        }
+    // At 48 kHz mono, with neither limit nor gate (they need the voice activity, which is checked
+    // below): loads the voice-activity module and measures the plug-in's delay, once.
+    sonoloom::denoise::Settings check = denoiseSettings();
+    check.attenuationLimitDb.reset();
+    check.autoAttenuationLimit = false;
+    check.gateThreshold.reset();
+    const sonoloom::denoise::Denoiser probe(check);
+    if (!options.bypass && !probe.voiceActivityError().empty() && !options.vadPath.empty()) {
+        throw ToolError(ExitCode::PluginNotFound,
+                        pluginPath + ": cannot read the noise filter's voice activity for --vad (" +
+                            probe.voiceActivityError() + ")");
     }
+    latency = probe.latencyFrames();
 
-    settings.options = &options;
-    const PluginLoader* loader = plugin.get();
-    settings.makeNode = [loader]() { return loader->createNode(); };
-    settings.vad = vad && vad->isAvailable() ? vad.get() : nullptr;
+    settings.denoise = denoiseSettings();
+    settings.raw = options.raw;
+    settings.strict = options.strict;
+    settings.container = options.container;
+    settings.sampleFormat = options.sampleFormat;
+    settings.voiceActivityError = options.bypass ? "" : probe.voiceActivityError();
     settings.interrupted = &InterruptSignals::flag();
-    // --keep-latency leaves the delay in, so it need not be known, unless a limit or gate mixes in
-    // the input, which must then be delayed alike.
-    settings.latency = options.keepLatency && !options.strength.changesOutput()
-                           ? 0
-                           : LatencyProbe::measure(settings.makeNode, !options.bypass);
 }
 
 int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<bool>& skip) {
@@ -251,8 +281,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
     const unsigned workers =
         std::max(1u, std::min<unsigned>(cores, static_cast<unsigned>(toRun.size())));
     CoreBudget spareCores(cores - std::min(cores, workers));
-    settings.threads = cores;
-    settings.spareCores = &spareCores;
+    settings.denoise.threads = cores;
+    settings.denoise.sharedCores = &spareCores;
 
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
@@ -284,8 +314,8 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
     for (std::thread& thread : threads) {
         thread.join();
     }
-    settings.spareCores = nullptr;
-    settings.threads = 1;
+    settings.denoise.sharedCores = nullptr;
+    settings.denoise.threads = 1;
     progress->finish();
 
     bool toStandardOutput = false;
@@ -325,7 +355,7 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
 int DenoiseApp::runDemo() {
     progress = std::make_unique<ProgressBar>(::isatty(STDERR_FILENO) == 1 && !options.quiet, 1);
     settings.progress = progress.get();
-    return DemoRun::run(options, settings, plugin->getLibraryPath(),
+    return DemoRun::run(options, settings, {pluginPath, latency, progress.get()},
                         [this](const std::string& message) { printError(message); });
 }
 

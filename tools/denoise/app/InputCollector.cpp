@@ -1,7 +1,7 @@
 #include "app/InputCollector.h"
 
 #include "app/JsonFieldReader.h"
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 #include "app/JobPlanner.h"
 
-#include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OutputFormatChooser.h"
+#include "common/ToolError.h"
 
 #include <filesystem>
 #include <optional>

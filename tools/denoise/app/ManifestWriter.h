@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/JobReport.h"
+#include "jobs/JobReport.h"
 
 #include <string>
 

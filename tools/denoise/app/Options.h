@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio_io/RawFormat.h"
 #include "pipeline/StrengthSettings.h"
 
 #include <cstdint>
@@ -9,12 +10,7 @@
 
 namespace sonoloom::tools::denoise {
 
-// Headerless PCM as described by --raw RATE:CH:FMT.
-struct RawFormat {
-    int sampleRate = 0;
-    int channels = 0;
-    int sampleFormat = 0;  // SF_FORMAT_* subtype
-};
+using StrengthSettings = sonoloom::denoise::StrengthSettings;
 
 // What the command line asked for. ArgumentParser fills it and checks it for consistency.
 struct Options {

@@ -1,6 +1,6 @@
 #include "app/OutputGuard.h"
 
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/JobProgress.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,18 +16,18 @@ namespace sonoloom::tools::denoise {
 // The progress line on standard error, shared by every worker. It appears only when enabled (a
 // terminal, no --quiet) and only once the run has taken a second; lines printed meanwhile go
 // through printLine so that they do not tear it.
-class ProgressBar {
+class ProgressBar : public JobProgress {
 public:
     ProgressBar(bool enabled, std::size_t files);
-    ~ProgressBar();
+    ~ProgressBar() override;
 
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     // Input frames a job is going to read (0 when unknown).
-    void addTotal(std::uint64_t frames);
-    void advance(std::uint64_t frames);
-    void fileDone();
+    void addTotal(std::uint64_t frames) override;
+    void advance(std::uint64_t frames) override;
+    void fileDone() override;
 
     // Writes one line to stream, above the bar.
     void printLine(std::FILE* stream, const std::string& line);

@@ -1,6 +1,6 @@
 #include "app/RunVisuals.h"
 
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 #include "report/HtmlReport.h"
 #include "report/ReportFile.h"
 

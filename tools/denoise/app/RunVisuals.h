@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Options.h"
-#include "pipeline/JobReport.h"
+#include "jobs/JobReport.h"
 #include "report/JobVisuals.h"
 #include "report/ReportAssets.h"
 

@@ -1,6 +1,6 @@
 #include "app/ShardSelector.h"
 
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 namespace sonoloom::tools::denoise {
 

@@ -1,6 +1,6 @@
 #include "app/VisualOptionParser.h"
 
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 #include "report/SpectrogramPainter.h"
 
 #include <cstdlib>

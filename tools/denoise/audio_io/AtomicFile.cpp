@@ -1,8 +1,8 @@
 #include "audio_io/AtomicFile.h"
 
-#include "app/InterruptSignals.h"
-#include "app/ToolError.h"
 #include "audio_io/DescriptorWriter.h"
+#include "common/InterruptSignals.h"
+#include "common/ToolError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

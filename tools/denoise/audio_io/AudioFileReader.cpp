@@ -1,12 +1,12 @@
 #include "audio_io/AudioFileReader.h"
 
-#include "app/InterruptSignals.h"
-#include "app/ToolError.h"
 #include "audio_io/OggEndOfStream.h"
 #include "audio_io/PipeReader.h"
 #include "audio_io/SndfileDescriptor.h"
 #include "audio_io/SpoolFile.h"
 #include "audio_io/StreamHeaderReader.h"
+#include "common/InterruptSignals.h"
+#include "common/ToolError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

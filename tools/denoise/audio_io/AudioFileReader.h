@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Options.h"
 #include "audio_io/PipeReader.h"
+#include "audio_io/RawFormat.h"
 #include "audio_io/SpoolFile.h"
 #include "audio_io/TruncationPolicy.h"
 

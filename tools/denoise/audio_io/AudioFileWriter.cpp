@@ -1,10 +1,10 @@
 #include "audio_io/AudioFileWriter.h"
 
-#include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OggPageSerial.h"
 #include "audio_io/SndfileDescriptor.h"
 #include "audio_io/StreamHeaderWriter.h"
+#include "common/ToolError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

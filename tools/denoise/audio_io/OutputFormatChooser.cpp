@@ -1,7 +1,7 @@
 #include "audio_io/OutputFormatChooser.h"
 
-#include "app/ToolError.h"
 #include "audio_io/FormatNames.h"
+#include "common/ToolError.h"
 
 #include <sndfile.h>
 

@@ -1,6 +1,6 @@
 #include "audio_io/PipeReader.h"
 
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <poll.h>
 #include <unistd.h>

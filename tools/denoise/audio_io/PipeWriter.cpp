@@ -1,7 +1,7 @@
 #include "audio_io/PipeWriter.h"
 
-#include "app/ToolError.h"
 #include "audio_io/DescriptorWriter.h"
+#include "common/ToolError.h"
 
 #include <unistd.h>
 

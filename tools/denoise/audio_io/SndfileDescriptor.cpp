@@ -1,6 +1,6 @@
 #include "audio_io/SndfileDescriptor.h"
 
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <fcntl.h>
 

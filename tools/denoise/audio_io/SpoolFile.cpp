@@ -1,8 +1,8 @@
 #include "audio_io/SpoolFile.h"
 
-#include "app/ToolError.h"
 #include "audio_io/DescriptorWriter.h"
 #include "audio_io/PipeReader.h"
+#include "common/ToolError.h"
 
 #include <fcntl.h>
 #include <unistd.h>

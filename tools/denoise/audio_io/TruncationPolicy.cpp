@@ -1,6 +1,6 @@
 #include "audio_io/TruncationPolicy.h"
 
-#include "app/ToolError.h"
+#include "common/ToolError.h"
 
 #include <cstdio>
 

@@ -20,7 +20,8 @@ namespace sonoloom::denoise {
 // once are a caller's fault). Any number of Denoisers may run on different threads at once; they
 // share the loaded plug-in and nothing else. Real time: once process() has seen a chunk of N
 // frames, later calls with at most N frames allocate nothing, lock nothing and make no system call
-// (unless keepBlockHistory is on, or `output` has to grow: reserve it, see maxOutputFrames()).
+// (unless keepBlockHistory is on, threads is above 1, or `output` has to grow: reserve it, see
+// maxOutputFrames()).
 class SONOLOOM_DENOISE_API Denoiser {
 public:
     // Loads the plug-in (once per process and path) and makes the nodes. Throws DenoiseError for a
@@ -43,11 +44,18 @@ public:
     // after it. [the Denoiser's thread]
     std::size_t finish(std::vector<float>& output);
 
-    // The most frames one process() call of `frames` frames can append. [any thread]
+    // The most frames the next process() call of `frames` frames can append (finish(): of 0).
+    // [the Denoiser's thread]
     std::size_t maxOutputFrames(std::size_t frames) const;
     // The plug-in's delay at the caller's rate, in frames: removed from the output unless
     // keepLatency. [any thread]
     std::size_t latencyFrames() const;
+    // How far the gate's look-back holds the output back, in frames: the delay a live stream sees
+    // on top of the plug-in's (0 without a gate). [any thread]
+    std::size_t gateDelayFrames() const;
+    // Empty when the plug-in's voice activity is read; otherwise why it cannot be (the voice
+    // activity is then empty, and the quality figures that need it too). [any thread]
+    const std::string& voiceActivityError() const;
 
     // Per channel, the voice-activity probability (0..1) of each 10 ms block of input so far, in
     // order; empty when bypassed. With keepBlockHistory off, only the blocks still needed are kept
@@ -60,6 +68,7 @@ public:
     // The summary figures of everything so far. [the Denoiser's thread]
     Quality quality() const;
 
+    // The settings it was made from. [any thread]
     const Settings& settings() const;
     // The plug-in file that was loaded. [any thread]
     const std::string& pluginPath() const;

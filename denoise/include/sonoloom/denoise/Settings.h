@@ -1,18 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace sonoloom::denoise {
 
+class CoreBudget;
+
 // How a Denoiser is made. Plain data: checked when the Denoiser is made, never later.
 struct Settings {
-    static constexpr unsigned kMaxChannels = 64;
+    // libsndfile's own limit, so that whatever file it reads can be denoised.
+    static constexpr unsigned kMaxChannels = 1024;
     static constexpr double kMaxAttenuationLimitDb = 200.0;
+    // The rates the resampler is asked to take (libsndfile's highest is 655350 Hz).
+    static constexpr double kMinSampleRate = 1000.0;
+    static constexpr double kMaxSampleRate = 768000.0;
 
-    // Of the audio given to process(), in Hz; anything the resampler takes (other rates than
-    // 48000 go to 48 kHz and back).
+    // Of the audio given to process(), in Hz, from kMinSampleRate to kMaxSampleRate (other rates
+    // than 48000 go to 48 kHz and back).
     double sampleRate = 48000.0;
     unsigned channels = 1;
 
@@ -33,8 +40,12 @@ struct Settings {
     bool keepLatency = false;
     // The same path with the noise filter switched off ("enabled" false), for A/B comparisons.
     bool bypass = false;
-    // The most threads one process() call uses for the channels, the caller's included.
+    // The most threads one process() call uses for the channels, the caller's included. With more
+    // than one, process() hands channels to helper threads and waits for them (it then locks).
     unsigned threads = 1;
+    // Optional: cores shared with other Denoisers. Set, a call uses a helper thread only for a
+    // core it could borrow from here. Not owned; it must outlive the Denoiser.
+    CoreBudget* sharedCores = nullptr;
     // Keep the voice activity and levels of every 10 ms block (see Denoiser::blocks()); off, only
     // what the limit and gate still need is kept and memory stays flat on endless streams.
     bool keepBlockHistory = false;

@@ -1,0 +1,238 @@
+#include "DenoiserEngine.h"
+
+#include "SettingsCheck.h"
+#include "pipeline/NodeChain.h"
+#include "pipeline/SignalLevel.h"
+#include "plugin/PluginSearch.h"
+
+#include <sonoloom/denoise/DenoiseError.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace sonoloom::denoise {
+
+namespace {
+
+StrengthSettings strengthOf(const Settings& settings) {
+    StrengthSettings strength;
+    strength.autoLimit = settings.autoAttenuationLimit;
+    if (!settings.autoAttenuationLimit) {
+        strength.limitDb = settings.attenuationLimitDb;
+    }
+    strength.gateThreshold = settings.gateThreshold;
+    strength.gateHoldMs = settings.gateHoldMs;
+    strength.gateLookbackMs = settings.gateLookbackMs;
+    strength.gatePerChannel = settings.gatePerChannel;
+    return strength;
+}
+
+void checkVoiceActivity(const Settings& settings, bool available, const std::string& error) {
+    const bool needed = settings.gateThreshold || settings.autoAttenuationLimit;
+    if (!needed || available) {
+        return;
+    }
+    const std::string setting =
+        settings.gateThreshold ? "gate threshold" : "automatic attenuation limit";
+    if (settings.bypass) {
+        throw DenoiseError(ErrorCode::VoiceActivityUnavailable,
+                           setting + ": needs denoising; it cannot be combined with bypass");
+    }
+    throw DenoiseError(
+        ErrorCode::VoiceActivityUnavailable,
+        setting + ": needs the plug-in's voice activity, which cannot be read: " + error);
+}
+
+}  // namespace
+
+DenoiserEngine::DenoiserEngine(const Settings& settings)
+    : config(settings), piece(settings.channels), processed(settings.channels) {
+    SettingsCheck::check(config);
+    const PluginSearch::Found found = PluginSearch::locate(config);
+    plugin = PluginHost::open(found.pluginPath, found.moduleCandidates);
+    const VadReader* vad = config.bypass ? nullptr : plugin->getVad();
+    hasVoiceActivity = vad != nullptr;
+    vadError = config.bypass ? "" : plugin->getVadError();
+    checkVoiceActivity(config, hasVoiceActivity, vadError);
+    nodeLatency = plugin->latency(!config.bypass);
+
+    const unsigned threads = std::min(config.channels, config.threads);
+    if (threads > 1) {
+        workers = std::make_unique<ChannelWorkers>(threads, config.sharedCores);
+    }
+    pipeline = std::make_unique<DenoisePipeline>(plugin->getNodeMaker(), config.channels,
+                                                 config.sampleRate, !config.bypass, vad,
+                                                 nodeLatency, config.keepLatency, workers.get());
+    if (!config.bypass) {
+        makeStrengthStage();
+    }
+    // Without the whole history only what the stage has yet to read is kept, so that a stream of
+    // any length takes the same memory.
+    pipeline->setKeepVadHistory(config.keepBlockHistory || strength.has_value());
+    for (auto& channel : piece) {
+        channel.resize(kPieceFrames);
+    }
+}
+
+DenoiserEngine::~DenoiserEngine() = default;
+
+void DenoiserEngine::makeStrengthStage() {
+    const StrengthSettings strengthSettings = strengthOf(config);
+    // With keepLatency the input is delayed like the output, by the nodes' latency, when the limit
+    // or the gate mixes it in; otherwise (as the command line always did) it only feeds the
+    // figures, undelayed.
+    const std::size_t dryDelay =
+        config.keepLatency && strengthSettings.changesOutput() ? latencyFrames() : 0;
+    strength.emplace(strengthSettings, config.channels, static_cast<int>(config.sampleRate),
+                     dryDelay, kPieceFrames, hasVoiceActivity);
+    if (config.keepBlockHistory) {
+        strength->recordBlocks();
+    }
+}
+
+void DenoiserEngine::reserveFor(std::size_t frames) {
+    if (frames <= reservedFrames) {
+        return;
+    }
+    const std::size_t pieceFrames = std::min(frames, kPieceFrames);
+    // The voice activity the stage may still need: the pipeline's lag, the look-back, the delay
+    // kept with keepLatency and one piece, in 10 ms blocks, with room to spare.
+    const std::size_t blockFrames = static_cast<std::size_t>(config.sampleRate) / 100;
+    const std::size_t vadBlocks =
+        (pieceFrames + latencyFrames() + gateDelayFrames()) / blockFrames + 256;
+    pipeline->reserve(pieceFrames, vadBlocks);
+    // What the stage can hand out at once: everything its delay lines hold.
+    const std::size_t outputFrames = pieceFrames * 2 + static_cast<std::size_t>(config.sampleRate) +
+                                     latencyFrames() + gateDelayFrames() + 4096;
+    for (auto& channel : processed) {
+        channel.reserve(outputFrames);
+    }
+    reservedFrames = frames;
+}
+
+std::size_t DenoiserEngine::process(const float* input, std::size_t frames,
+                                    std::vector<float>& output) {
+    if (finished) {
+        throw std::logic_error("Denoiser::process() after finish()");
+    }
+    reserveFor(frames);
+    const std::uint64_t before = framesOut;
+    const std::size_t channels = config.channels;
+    for (std::size_t offset = 0; offset < frames; offset += kPieceFrames) {
+        const std::size_t count = std::min(kPieceFrames, frames - offset);
+        runPiece(input + offset * channels, count, output);
+    }
+    return static_cast<std::size_t>(framesOut - before);
+}
+
+std::size_t DenoiserEngine::finish(std::vector<float>& output) {
+    if (finished) {
+        return 0;
+    }
+    finished = true;
+    const std::uint64_t before = framesOut;
+    pipeline->finish(processed);
+    runStrength(true);
+    deliver(output);
+    return static_cast<std::size_t>(framesOut - before);
+}
+
+void DenoiserEngine::runPiece(const float* input, std::size_t frames, std::vector<float>& output) {
+    const std::size_t channels = config.channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* from = input + c;
+        float* to = piece[c].data();
+        for (std::size_t i = 0; i < frames; ++i) {
+            to[i] = from[i * channels];
+        }
+        inputEnergy += SignalLevel::energyUnrolled(to, frames);
+    }
+    framesIn += frames;
+    if (strength) {
+        strength->pushInput(piece, frames);
+    }
+    pipeline->push(piece, frames, processed);
+    runStrength(false);
+    deliver(output);
+}
+
+void DenoiserEngine::runStrength(bool ending) {
+    if (!strength) {
+        return;
+    }
+    strength->process(processed, pipeline->getVadProbabilities(), pipeline->getFirstVadBlock(),
+                      ending);
+    if (!config.keepBlockHistory) {
+        pipeline->discardVadBefore(strength->getOldestVadBlockNeeded());
+    }
+}
+
+void DenoiserEngine::deliver(std::vector<float>& output) {
+    const std::size_t ready = processed[0].size();
+    if (ready == 0) {
+        return;
+    }
+    const std::size_t channels = config.channels;
+    const std::size_t start = output.size();
+    output.resize(start + ready * channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* from = processed[c].data();
+        outputEnergy += SignalLevel::energyUnrolled(from, ready);
+        float* to = output.data() + start + c;
+        for (std::size_t i = 0; i < ready; ++i) {
+            to[i * channels] = from[i];
+        }
+        processed[c].clear();
+    }
+    framesOut += ready;
+}
+
+std::size_t DenoiserEngine::maxOutputFrames(std::size_t frames) const {
+    return static_cast<std::size_t>(framesIn - framesOut) + frames;
+}
+
+std::size_t DenoiserEngine::latencyFrames() const {
+    return static_cast<std::size_t>(std::llround(static_cast<double>(nodeLatency) *
+                                                 config.sampleRate / NodeChain::kSampleRate));
+}
+
+std::size_t DenoiserEngine::gateDelayFrames() const {
+    return strength ? strength->getAddedLatencyFrames() : 0;
+}
+
+const std::vector<std::vector<float>>& DenoiserEngine::voiceActivity() const {
+    return pipeline->getVadProbabilities();
+}
+
+std::size_t DenoiserEngine::firstBlock() const {
+    return pipeline->getFirstVadBlock();
+}
+
+const std::vector<BlockFigures>& DenoiserEngine::blocks() const {
+    static const std::vector<BlockFigures> none;
+    return strength ? strength->getBlocks() : none;
+}
+
+Quality DenoiserEngine::quality() const {
+    Quality figures;
+    figures.meanVoiceActivity = pipeline->getMeanVoiceActivity();
+    if (inputEnergy > 0.0) {
+        figures.levelChangeDb = SignalLevel::levelChangeDb(inputEnergy, outputEnergy);
+    }
+    if (strength) {
+        const QualityMeter& meter = strength->getQuality();
+        figures.noiseFloorBeforeDb = meter.getNoiseFloorBeforeDb();
+        figures.noiseFloorAfterDb = meter.getNoiseFloorAfterDb();
+        figures.speechLevelChangeDb = meter.getSpeechLevelChangeDb();
+        figures.inputSnrDb = meter.getInputSnrDb();
+        figures.attenuationLimitAuto = config.autoAttenuationLimit;
+        figures.attenuationLimitDb =
+            config.autoAttenuationLimit ? strength->getAutoLimitDb() : config.attenuationLimitDb;
+    }
+    figures.inputFrames = framesIn;
+    figures.outputFrames = framesOut;
+    return figures;
+}
+
+}  // namespace sonoloom::denoise

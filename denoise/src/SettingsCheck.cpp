@@ -1,0 +1,74 @@
+#include "SettingsCheck.h"
+
+#include <sonoloom/denoise/DenoiseError.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace sonoloom::denoise {
+
+namespace {
+
+std::string number(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+void checkGate(const Settings& settings) {
+    if (!settings.gateThreshold) {
+        return;
+    }
+    const double threshold = *settings.gateThreshold;
+    if (!(threshold >= 0.0 && threshold <= 1.0)) {
+        throw DenoiseError(ErrorCode::InvalidGate,
+                           "gate threshold " + number(threshold) + ": must be from 0 to 1");
+    }
+    if (!(settings.gateHoldMs >= 0.0) || std::isinf(settings.gateHoldMs)) {
+        throw DenoiseError(ErrorCode::InvalidGate,
+                           "gate hold " + number(settings.gateHoldMs) + " ms: must be 0 or more");
+    }
+    if (!(settings.gateLookbackMs >= 0.0) || std::isinf(settings.gateLookbackMs)) {
+        throw DenoiseError(
+            ErrorCode::InvalidGate,
+            "gate look-back " + number(settings.gateLookbackMs) + " ms: must be 0 or more");
+    }
+}
+
+}  // namespace
+
+void SettingsCheck::check(const Settings& settings) {
+    const double rate = settings.sampleRate;
+    // Written so that NaN fails too.
+    if (!(rate >= Settings::kMinSampleRate && rate <= Settings::kMaxSampleRate)) {
+        throw DenoiseError(ErrorCode::InvalidSampleRate,
+                           "sample rate " + number(rate) + " Hz: must be from " +
+                               number(Settings::kMinSampleRate) + " to " +
+                               number(Settings::kMaxSampleRate) + " Hz");
+    }
+    // The limit and the gate work in 10 ms blocks of whole frames.
+    if (rate != std::floor(rate)) {
+        throw DenoiseError(ErrorCode::InvalidSampleRate,
+                           "sample rate " + number(rate) + " Hz: must be a whole number of Hz");
+    }
+    if (settings.channels == 0 || settings.channels > Settings::kMaxChannels) {
+        throw DenoiseError(ErrorCode::InvalidChannelCount,
+                           "channels " + std::to_string(settings.channels) +
+                               ": must be from 1 to " + std::to_string(Settings::kMaxChannels));
+    }
+    if (settings.attenuationLimitDb && !settings.autoAttenuationLimit) {
+        const double limit = *settings.attenuationLimitDb;
+        if (!(limit >= 0.0 && limit <= Settings::kMaxAttenuationLimitDb)) {
+            throw DenoiseError(ErrorCode::InvalidAttenuationLimit,
+                               "attenuation limit " + number(limit) + " dB: must be from 0 to " +
+                                   number(Settings::kMaxAttenuationLimitDb) + " dB");
+        }
+    }
+    checkGate(settings);
+    if (settings.threads == 0) {
+        throw DenoiseError(ErrorCode::InvalidThreads, "threads 0: must be 1 or more");
+    }
+}
+
+}  // namespace sonoloom::denoise

@@ -1,0 +1,111 @@
+#include "pipeline/Resampler.h"
+
+#include <sonoloom/denoise/DenoiseError.h>
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace sonoloom::denoise {
+
+Resampler::Resampler(double inputRate, double outputRate, unsigned channelCount)
+    : ratio(outputRate / inputRate),
+      channels(channelCount),
+      scratch(channelCount),
+      inPointers(channelCount),
+      outPointers(channelCount) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    // One thread: files already run in parallel, one worker each.
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    resampler = soxr_create(inputRate, outputRate, channels, &error, &io, &quality, &runtime);
+    if (error != nullptr || resampler == nullptr) {
+        throw DenoiseError(ErrorCode::InvalidSampleRate,
+                           "libsoxr cannot resample " + std::to_string(inputRate) + " Hz to " +
+                               std::to_string(outputRate) +
+                               " Hz: " + (error ? error : "unknown error"));
+    }
+}
+
+Resampler::~Resampler() {
+    soxr_delete(resampler);
+}
+
+void Resampler::process(const ChannelBuffers& input, std::size_t offset, std::size_t frames,
+                        ChannelBuffers& output) {
+    for (unsigned c = 0; c < channels; ++c) {
+        inPointers[c] = input[c].data() + offset;
+    }
+    run(inPointers.data(), frames, output);
+}
+
+void Resampler::process(const float* const* input, std::size_t frames, ChannelBuffers& output) {
+    std::copy(input, input + channels, inPointers.begin());
+    run(inPointers.data(), frames, output);
+}
+
+void Resampler::reserve(std::size_t frames) {
+    const std::size_t capacity =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 1024;
+    for (auto& channel : scratch) {
+        if (channel.size() < capacity) {
+            channel.resize(capacity);
+        }
+    }
+}
+
+void Resampler::flush(ChannelBuffers& output) {
+    run(nullptr, 0, output);
+}
+
+void Resampler::run(const float* const* input, std::size_t frames, ChannelBuffers& output) {
+    const bool flushing = input == nullptr;
+    const std::size_t capacity =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 1024;
+    if (!flushing && input != inPointers.data()) {
+        std::copy(input, input + channels, inPointers.begin());
+    }
+    std::size_t remaining = frames;
+
+    for (;;) {
+        for (unsigned c = 0; c < channels; ++c) {
+            // Grows once; never shrinks, so the steady state does not allocate.
+            if (scratch[c].size() < capacity) {
+                scratch[c].resize(capacity);
+            }
+            outPointers[c] = scratch[c].data();
+        }
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        const soxr_error_t error =
+            soxr_process(resampler, flushing ? nullptr : inPointers.data(), remaining,
+                         flushing ? nullptr : &consumed, outPointers.data(), capacity, &produced);
+        if (error != nullptr) {
+            throw DenoiseError(ErrorCode::PluginFault, std::string("libsoxr failed: ") + error);
+        }
+        for (unsigned c = 0; c < channels; ++c) {
+            output[c].insert(output[c].end(), scratch[c].begin(),
+                             scratch[c].begin() + static_cast<std::ptrdiff_t>(produced));
+        }
+        if (flushing) {
+            // Flushing ends when libsoxr has nothing left to give.
+            if (produced == 0) {
+                return;
+            }
+            continue;
+        }
+        remaining -= consumed;
+        for (unsigned c = 0; c < channels; ++c) {
+            inPointers[c] += consumed;
+        }
+        // Input fully taken and the output buffer not filled up: nothing more is ready.
+        if (remaining == 0 && produced < capacity) {
+            return;
+        }
+    }
+}
+
+}  // namespace sonoloom::denoise

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "pipeline/ChannelBuffers.h"
+
+#include <cstddef>
+#include <vector>
+
+struct soxr;
+
+namespace sonoloom::denoise {
+
+// Streaming sample-rate conversion of several channels with libsoxr at high quality (SOXR_HQ).
+// libsoxr compensates its own filter delay: an impulse fed in at time t comes out at time t, and
+// all input fed and flushed gives round(frames * ratio) frames.
+class Resampler {
+public:
+    // Throws DenoiseError (InvalidSampleRate) when libsoxr refuses the rates.
+    Resampler(double inputRate, double outputRate, unsigned channels);
+    ~Resampler();
+
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // Feeds frames [offset, offset + frames) of each channel of input and appends what is ready to
+    // each channel of output.
+    void process(const ChannelBuffers& input, std::size_t offset, std::size_t frames,
+                 ChannelBuffers& output);
+    // The same from one pointer per channel.
+    void process(const float* const* input, std::size_t frames, ChannelBuffers& output);
+    // Sizes the scratch space for calls of up to `frames` input frames, so that they allocate
+    // nothing but what they append.
+    void reserve(std::size_t frames);
+    // Ends the stream: appends everything still held.
+    void flush(ChannelBuffers& output);
+
+private:
+    // Runs libsoxr until it has consumed all of the given input (null: flush) and appends its
+    // output.
+    void run(const float* const* input, std::size_t frames, ChannelBuffers& output);
+
+    soxr* resampler = nullptr;
+    double ratio;
+    unsigned channels;
+    // Kept between calls so that streaming allocates nothing once they have grown.
+    ChannelBuffers scratch;
+    std::vector<const float*> inPointers;
+    std::vector<float*> outPointers;
+};
+
+}  // namespace sonoloom::denoise

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "pipeline/AutoLimitRule.h"
+#include "pipeline/DryWetMixer.h"
+#include "pipeline/FrameRing.h"
+#include "pipeline/QualityMeter.h"
+#include "pipeline/StrengthSettings.h"
+#include "pipeline/VoiceGate.h"
+
+#include <sonoloom/denoise/Quality.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace sonoloom::denoise {
+
+// After the denoising pipeline, at the file's rate, in 10 ms blocks: mixes the aligned input back
+// in up to the attenuation limit, applies the voice gate and measures the quality report. Without
+// a limit or a gate it only measures and hands the denoised signal on untouched.
+//
+// The input goes in as it goes into the pipeline, the pipeline's output as it comes out; the stage
+// keeps the input until its denoised frames arrive, and with a gate holds the output back by the
+// look-back (a bounded delay line), since block k's gain depends on the voice activity of block
+// k + look-back. Everything is sized at construction: no block allocates.
+class StrengthStage {
+public:
+    // Per-block figures, for the voice-activity CSV and Denoiser::blocks().
+    using BlockRecord = BlockFigures;
+
+    // dryDelayFrames: how far the pipeline's output lags the input on purpose (--keep-latency:
+    // the nodes' delay at the file's rate), so that the input is delayed to match it.
+    // maxPushFrames: the most frames pushed at once, to size the delay lines. voiceActivity:
+    // whether process() gets the voice activity (without it, the stage passes audio on and measures
+    // nothing; a gate or `auto` then never opens or leaves full strength).
+    StrengthStage(const StrengthSettings& settings, unsigned channels, int sampleRate,
+                  std::size_t dryDelayFrames, std::size_t maxPushFrames, bool voiceActivity);
+
+    // Frames [0, frames) of each channel of the pipeline's input.
+    void pushInput(const std::vector<std::vector<float>>& input, std::size_t frames);
+    // Replaces the pipeline's output in `audio` (appended frames, from the front) by what the
+    // stage has ready. vad: per channel, the voice-activity probability of each 10 ms block of
+    // input so far, from block vadFirstBlock on (ignored without voiceActivity). ending: no more
+    // input.
+    void process(std::vector<std::vector<float>>& audio, const std::vector<std::vector<float>>& vad,
+                 std::size_t vadFirstBlock, bool ending);
+    // The oldest block whose voice activity a later process() still reads; older ones may be
+    // dropped, so that a stream of any length takes the same memory.
+    std::size_t getOldestVadBlockNeeded() const;
+
+    // File-wide figures, from what went through so far.
+    const QualityMeter& getQuality() const { return meter; }
+    // The limit `auto` settled on at the end; nothing unless auto.
+    std::optional<double> getAutoLimitDb() const;
+    // Keeps a BlockRecord of every block from now on (for the CSV; it grows with the file).
+    void recordBlocks() { keepRecords = true; }
+    const std::vector<BlockRecord>& getBlocks() const { return records; }
+
+    // Frames of latency the look-back adds on a live stream.
+    std::size_t getAddedLatencyFrames() const;
+
+private:
+    std::size_t blockStart(std::uint64_t block) const;
+    void processBlock(std::size_t frames, const std::vector<std::vector<float>>& vad,
+                      std::size_t vadFirstBlock, std::vector<std::vector<float>>& audio);
+
+    const StrengthSettings settings;
+    const unsigned channels;
+    const int sampleRate;
+    const bool hasVoiceActivity;
+    const std::size_t maxPush;
+    const std::int64_t delayBlocks;
+    const std::int64_t lookbackBlocks;
+    FrameRing dry;
+    FrameRing wet;
+    DryWetMixer mixer;
+    std::vector<VoiceGate> gates;  // one, or one per channel
+    std::optional<AutoLimitRule> autoRule;
+    QualityMeter meter;
+    std::vector<BlockRecord> records;
+
+    std::vector<std::vector<float>> dryBlock;
+    std::vector<std::vector<float>> wetBlock;
+    std::vector<float> mixed;
+    std::vector<float> gains;
+    std::vector<float> probabilities;
+    std::vector<bool> opens;  // per channel, when the gates are
+    std::uint64_t nextBlock = 0;
+    std::int64_t gateNext;  // the block of voice activity the gates take next
+    bool keepRecords = false;
+};
+
+}  // namespace sonoloom::denoise

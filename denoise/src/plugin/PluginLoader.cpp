@@ -1,0 +1,75 @@
+#include "plugin/PluginLoader.h"
+
+#include <sonoloom/denoise/DenoiseError.h>
+
+#include <sonoloom/ExtensionManager.h>
+#include <sonoloom/SLAny.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace sonoloom::denoise {
+
+std::string PluginLoader::executableDirectory() {
+    std::vector<char> buffer(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) {
+        return ".";
+    }
+    std::string path(buffer.data(), static_cast<std::size_t>(length));
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+PluginLoader::PluginLoader(const std::string& path)
+    // dlopen searches the library path for a bare name; a user naming a file means that file.
+    : libraryPath(path.find('/') == std::string::npos ? "./" + path : path) {
+    struct stat status {};
+    if (::stat(libraryPath.c_str(), &status) != 0) {
+        throw DenoiseError(
+            ErrorCode::PluginNotFound,
+            libraryPath + ": plug-in library not found (" + std::strerror(errno) + ")");
+    }
+    // RTLD_GLOBAL: the voice-activity bridge, loaded next, resolves the node class against it.
+    void* handle = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        throw DenoiseError(ErrorCode::PluginNotFound, libraryPath + ": cannot load the plug-in: " +
+                                                          (reason ? reason : "unknown error"));
+    }
+    // Never closed: the registry keeps the extension, whose code lives in the library.
+
+    extension = ExtensionManager::getInstance().findExtension(kExtensionName);
+    if (!extension) {
+        throw DenoiseError(ErrorCode::PluginNotFound,
+                           libraryPath + ": loaded, but no \"" + kExtensionName +
+                               "\" extension was registered (not the RNNoise plug-in?)");
+    }
+    factory = extension->getNodeFactory();
+    if (!factory) {
+        throw DenoiseError(ErrorCode::PluginNotFound, libraryPath + ": the \"" + kExtensionName +
+                                                          "\" extension has no node factory");
+    }
+}
+
+std::unique_ptr<SingleBusAudioProcessorNode> PluginLoader::createNode() const {
+    std::unique_ptr<Node> node(factory->createNode(kNodeType, SLAnyMap()));
+    if (!node) {
+        throw DenoiseError(ErrorCode::PluginNotFound,
+                           libraryPath + ": the factory does not make \"" + kNodeType + "\" nodes");
+    }
+    auto* processor = dynamic_cast<SingleBusAudioProcessorNode*>(node.get());
+    if (processor == nullptr) {
+        throw DenoiseError(ErrorCode::PluginFault, libraryPath + ": \"" + kNodeType +
+                                                       "\" is not a single-bus audio processor");
+    }
+    node.release();
+    return std::unique_ptr<SingleBusAudioProcessorNode>(processor);
+}
+
+}  // namespace sonoloom::denoise

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sonoloom/Extension.h>
+#include <sonoloom/NodeFactory.h>
+#include <sonoloom/SingleBusAudioProcessorNode.h>
+
+#include <memory>
+#include <string>
+
+namespace sonoloom::denoise {
+
+// Loads the plug-in as an application would: the dynamic loader runs its initialiser, which
+// registers the "RNNoise" extension with the host registry; nodes come from that extension's
+// factory. The library stays loaded until the process ends, since the registry and every node
+// point into it.
+class PluginLoader {
+public:
+    static constexpr const char* kLibraryName = "libSonoloomRNNoise.so";
+    static constexpr const char* kExtensionName = "RNNoise";
+    static constexpr const char* kNodeType = "RNNoise.NoiseFilter";
+
+    // Throws DenoiseError (PluginNotFound) when the library cannot be loaded or registered no
+    // "RNNoise" extension with a node factory.
+    explicit PluginLoader(const std::string& libraryPath);
+
+    // A new noise filter node, owned by the caller. Throws DenoiseError: PluginNotFound when the
+    // factory does not know the type, Failure when the node is not a single-bus processor.
+    std::unique_ptr<SingleBusAudioProcessorNode> createNode() const;
+
+    const std::string& getLibraryPath() const { return libraryPath; }
+
+    // Directory of the running executable.
+    static std::string executableDirectory();
+
+private:
+    std::string libraryPath;
+    std::shared_ptr<Extension> extension;
+    std::shared_ptr<NodeFactory> factory;
+};
+
+}  // namespace sonoloom::denoise
