@@ -22,9 +22,10 @@ _AttenuationLimit = Union[None, float, str]
 
 
 def __getattr__(name: str) -> Any:
-    # The plug-in is loaded only when this is asked for, not on import.
+    # The plug-in is loaded only when this is asked for, not on import. The library gives the
+    # file's path; its name carries the version.
     if name == "rnnoise_version":
-        return _core.rnnoise_library()
+        return os.path.basename(_core.rnnoise_library())
     raise AttributeError(f"module 'sonoloom' has no attribute '{name}'")
 
 
@@ -42,10 +43,10 @@ def _settings(sample_rate: float, channels: int, attenuation_limit: _Attenuation
     settings.sample_rate = _real("sample_rate", sample_rate)
     if isinstance(channels, bool) or not isinstance(channels, numbers.Integral):
         raise TypeError(f"channels must be an int, not {type(channels).__name__}")
-    if channels < 0:
-        raise ValueError(f"{channels} channels: 1 to 64")
-    # The library names the limit in its message; larger counts all fail the same way.
-    settings.channels = min(int(channels), 1 << 16)
+    # As many as an array may have (see denoise()).
+    if not 0 < channels <= 64:
+        raise ValueError(f"channels {channels}: must be from 1 to 64")
+    settings.channels = int(channels)
     if isinstance(attenuation_limit, str):
         if attenuation_limit != "auto":
             raise ValueError(f"attenuation_limit {attenuation_limit!r}: a number of dB (0 or more), "
@@ -76,8 +77,9 @@ def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLi
             ) -> Union[numpy.ndarray, Tuple[numpy.ndarray, numpy.ndarray]]:
     """Denoises a whole recording and returns it with the input's shape, dtype and length.
 
-    audio: 1-D (mono) or 2-D (frames, channels), or (channels, frames) with channels_first;
-    float32/float64 at full scale 1.0, or int16. attenuation_limit: None (full strength), the most
+    audio: 1-D (mono) or 2-D (frames, channels), or (channels, frames) with channels_first, up to
+    64 channels; float32/float64 at full scale 1.0, or int16. sample_rate: a whole number of Hz
+    from 1000 to 768000. attenuation_limit: None (full strength), the most
     dB of noise to remove (0 gives the input back), or "auto". gate: None, or a voice-activity
     threshold 0..1 below which blocks are silenced, held open gate_hold_ms after speech and
     opened gate_lookback_ms before it. plugin: libSonoloomRNNoise.so to load instead of the one

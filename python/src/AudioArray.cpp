@@ -1,7 +1,5 @@
 #include "AudioArray.h"
 
-#include <sonoloom/denoise/Settings.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +8,10 @@ namespace py = pybind11;
 
 namespace sonoloom::python {
 namespace {
+
+// The library takes more, but an array of more channels is far likelier (channels, frames) read
+// the wrong way round: refused, with a hint, rather than denoised as thousands of channels.
+constexpr std::size_t kMaxChannels = 64;
 
 bool sampleTypeOf(const py::array& array, SampleType& type) {
     if (py::isinstance<py::array_t<float>>(array)) {
@@ -91,10 +93,10 @@ AudioArray::AudioArray(py::array input, bool channelsFirst)
     if (channelCount == 0) {
         throw py::value_error("audio with 0 channels" + channelHint(channelsFirst));
     }
-    if (channelCount > denoise::Settings::kMaxChannels) {
-        throw py::value_error(
-            "audio with " + std::to_string(channelCount) + " channels, more than " +
-            std::to_string(denoise::Settings::kMaxChannels) + channelHint(channelsFirst));
+    if (channelCount > kMaxChannels) {
+        throw py::value_error("audio with " + std::to_string(channelCount) +
+                              " channels, more than " + std::to_string(kMaxChannels) +
+                              channelHint(channelsFirst));
     }
     data = static_cast<const char*>(array.data());
 }

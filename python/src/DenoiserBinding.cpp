@@ -12,7 +12,9 @@ namespace py = pybind11;
 namespace sonoloom::python {
 namespace {
 
-denoise::Denoiser makeDenoiser(const denoise::Settings& settings) {
+denoise::Denoiser makeDenoiser(denoise::Settings settings) {
+    // .vad is every block's voice activity since the start.
+    settings.keepBlockHistory = true;
     // Loading the plug-in and measuring its delay take a while; other threads may run meanwhile.
     py::gil_scoped_release released;
     return denoise::Denoiser(settings);

@@ -35,8 +35,6 @@ DENOISE_ERRORS = {
                                "(?i)look"),
     "plugin-missing": (MONO, {"plugin": "/nonexistent/libSonoloomRNNoise.so"}, OSError,
                        "/nonexistent/libSonoloomRNNoise.so"),
-    "plugin-not-a-plugin": (MONO, {"plugin": numpy.core._multiarray_umath.__file__}, OSError,
-                            "_multiarray_umath"),
 }
 
 

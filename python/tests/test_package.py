@@ -12,7 +12,7 @@ import sonoloom
 def test_versions():
     assert sonoloom.__version__ == os.environ.get("SONOLOOM_PROJECT_VERSION", sonoloom.__version__)
     assert sonoloom.__version__.count(".") == 2
-    assert sonoloom.rnnoise_version.startswith("librnnoise"), sonoloom.rnnoise_version
+    assert sonoloom.rnnoise_version.startswith("librnnoise.so."), sonoloom.rnnoise_version
 
 
 def test_the_plugin_is_found_without_a_search_path(tmp_path):

@@ -35,16 +35,26 @@ def test_chunks_and_flush_equal_denoise(stream, chunk_size):
     numpy.testing.assert_array_equal(denoiser.vad.reshape(whole_vad.shape), whole_vad)
 
 
-def test_keep_latency_gives_the_stream_late_by_the_latency():
-    audio = noisy_speech(44100, 2, 1.0, seed=2)
-    aligned = sonoloom.denoise(audio, 44100)
-    denoiser = sonoloom.Denoiser(44100, 2, keep_latency=True)
+@pytest.mark.parametrize("rate", [48000, 44100, 16000], ids=str)
+def test_keep_latency_gives_the_stream_late_by_the_latency(rate):
+    audio = noisy_speech(rate, 2, 1.0, seed=2)
+    aligned = sonoloom.denoise(audio, rate)
+    denoiser = sonoloom.Denoiser(rate, 2, keep_latency=True)
     late = run_in_chunks(denoiser, audio, 1000)
     latency = denoiser.latency
     # RNNoise's delay is 20 ms at 48 kHz; the resampler adds none.
-    assert 0 < latency < 44100 // 10
+    assert latency == rate // 50
     assert late.shape == audio.shape
-    numpy.testing.assert_array_equal(late[latency:], aligned[:-latency])
+
+    def error_at(lag):
+        return numpy.abs(late[lag:] - aligned[:len(aligned) - lag]).max()
+
+    if rate == 48000:
+        assert error_at(latency) == 0
+    else:
+        # The resampler's filters see the stream with a different start: near, not bit for bit.
+        assert error_at(latency) < 0.05 * numpy.abs(aligned).max()
+        assert error_at(latency) < min(error_at(latency - 1), error_at(latency + 1)) / 5
 
 
 def test_channels_first_chunks_and_dtype_per_chunk():
