@@ -1,5 +1,5 @@
-#include "pipeline/ChannelWorkers.h"
 #include <sonoloom/denoise/CoreBudget.h>
+#include "pipeline/ChannelWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+// The library's internals, which these tests exercise.
+using namespace sonoloom::denoise;
+
 namespace {
 
 struct WorkersCase {

@@ -1,12 +1,13 @@
 // The signal path and the latency measurement, with nodes whose delay the test knows.
 #include "FakeNodes.h"
 #include "TestAudio.h"
-#include "common/ToolError.h"
 #include "pipeline/ChannelWorkers.h"
 #include "pipeline/DenoisePipeline.h"
 #include "pipeline/LatencyProbe.h"
 #include "signal/DelayFinder.h"
 #include "signal/SpeechSynthesizer.h"
+
+#include <sonoloom/denoise/DenoiseError.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,10 @@
 #include <string>
 
 namespace sonoloom::tools::denoise::test {
+
+// The library's internals, which these tests exercise.
+using namespace sonoloom::denoise;
+
 namespace {
 
 NodeChain::NodeMaker delayNodes(std::size_t delay, bool rnnoiseLike = false) {
@@ -138,8 +143,8 @@ TEST(PipelineTest, RefusedFormatIsAFailure) {
     try {
         DenoisePipeline pipeline(picky, 1, 48000, true, nullptr, 0, false);
         FAIL() << "a refused format must not go unnoticed";
-    } catch (const ToolError& error) {
-        EXPECT_EQ(error.getCode(), ExitCode::Failure);
+    } catch (const DenoiseError& error) {
+        EXPECT_EQ(error.code(), ErrorCode::PluginFault);
         EXPECT_NE(std::string(error.what()).find("refused the format 48000 Hz"), std::string::npos)
             << error.what();
     }
@@ -222,8 +227,8 @@ TEST(PipelineTest, AChannelsFailureReachesTheCallerWhicheverThreadRanIt) {
     try {
         pipeline.push(input, 4800, output);
         FAIL() << "a refused block must not go unnoticed";
-    } catch (const ToolError& error) {
-        EXPECT_EQ(error.getCode(), ExitCode::Failure);
+    } catch (const DenoiseError& error) {
+        EXPECT_EQ(error.code(), ErrorCode::PluginFault);
         EXPECT_NE(std::string(error.what()).find("refused a block"), std::string::npos)
             << error.what();
     }

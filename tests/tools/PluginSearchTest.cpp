@@ -14,6 +14,10 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+// The library's internals, which these tests exercise.
+using namespace sonoloom::denoise;
+
 namespace {
 
 struct SearchCase {

@@ -10,6 +10,10 @@
 #include <random>
 
 namespace sonoloom::tools::denoise::test {
+
+// The library's internals, which these tests exercise.
+using namespace sonoloom::denoise;
+
 namespace {
 
 using Buffers = std::vector<std::vector<float>>;

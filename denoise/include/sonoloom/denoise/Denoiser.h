@@ -21,7 +21,9 @@ namespace sonoloom::denoise {
 // share the loaded plug-in and nothing else. Real time: once process() has seen a chunk of N
 // frames, later calls with at most N frames allocate nothing, lock nothing and make no system call
 // (unless keepBlockHistory is on, threads is above 1, or `output` has to grow: reserve it, see
-// maxOutputFrames()).
+// maxOutputFrames()). At other rates than 48 kHz, libsoxr sets its filter stages up lazily in the
+// first seconds of a stream (a few mallocs of its own, seen up to 2.5 s in); after that the same
+// holds.
 class SONOLOOM_DENOISE_API Denoiser {
 public:
     // Loads the plug-in (once per process and path) and makes the nodes. Throws DenoiseError for a

@@ -1,0 +1,126 @@
+#include <sonoloom/denoise/Denoiser.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+
+namespace sonoloom::denoise::test {
+namespace {
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(Settings&)> change;
+    ErrorCode code;
+    const char* named;  // what the message must name
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* stream) {
+    *stream << row.name;
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const RefusalCase kRefusalCases[] = {
+    {"RateZero", [](Settings& s) { s.sampleRate = 0.0; }, ErrorCode::InvalidSampleRate,
+     "sample rate 0 Hz"},
+    {"RateNotANumber", [](Settings& s) { s.sampleRate = kNaN; }, ErrorCode::InvalidSampleRate,
+     "sample rate"},
+    {"RateAboveTheResamplersRange", [](Settings& s) { s.sampleRate = 1e6; },
+     ErrorCode::InvalidSampleRate, "sample rate 1e+06 Hz"},
+    {"RateBelowTheResamplersRange", [](Settings& s) { s.sampleRate = 999.0; },
+     ErrorCode::InvalidSampleRate, "sample rate 999 Hz"},
+    {"RateNotWholeHertz", [](Settings& s) { s.sampleRate = 44100.5; }, ErrorCode::InvalidSampleRate,
+     "whole number"},
+    {"NoChannels", [](Settings& s) { s.channels = 0; }, ErrorCode::InvalidChannelCount,
+     "channels 0"},
+    {"TooManyChannels", [](Settings& s) { s.channels = Settings::kMaxChannels + 1; },
+     ErrorCode::InvalidChannelCount, "channels 1025"},
+    {"NegativeLimit", [](Settings& s) { s.attenuationLimitDb = -1.0; },
+     ErrorCode::InvalidAttenuationLimit, "attenuation limit -1 dB"},
+    {"LimitNotANumber", [](Settings& s) { s.attenuationLimitDb = kNaN; },
+     ErrorCode::InvalidAttenuationLimit, "attenuation limit"},
+    {"LimitAboveTheMost", [](Settings& s) { s.attenuationLimitDb = 201.0; },
+     ErrorCode::InvalidAttenuationLimit, "attenuation limit 201 dB"},
+    {"ThresholdAboveOne", [](Settings& s) { s.gateThreshold = 1.5; }, ErrorCode::InvalidGate,
+     "gate threshold 1.5"},
+    {"ThresholdBelowZero", [](Settings& s) { s.gateThreshold = -0.1; }, ErrorCode::InvalidGate,
+     "gate threshold -0.1"},
+    {"NegativeHold",
+     [](Settings& s) {
+         s.gateThreshold = 0.5;
+         s.gateHoldMs = -1.0;
+     },
+     ErrorCode::InvalidGate, "gate hold -1 ms"},
+    {"LookbackNotANumber",
+     [](Settings& s) {
+         s.gateThreshold = 0.5;
+         s.gateLookbackMs = kNaN;
+     },
+     ErrorCode::InvalidGate, "gate look-back"},
+    {"NoThreads", [](Settings& s) { s.threads = 0; }, ErrorCode::InvalidThreads, "threads 0"},
+    {"MissingPlugin", [](Settings& s) { s.pluginPath = "/nonexistent/libSonoloomRNNoise.so"; },
+     ErrorCode::PluginNotFound, "/nonexistent/libSonoloomRNNoise.so"},
+    {"NotALibrary", [](Settings& s) { s.pluginPath = "/etc/hostname"; }, ErrorCode::PluginNotFound,
+     "/etc/hostname: cannot load the plug-in"},
+    {"GateWithoutDenoising",
+     [](Settings& s) {
+         s.bypass = true;
+         s.gateThreshold = 0.5;
+     },
+     ErrorCode::VoiceActivityUnavailable, "gate threshold"},
+    {"AutoLimitWithoutDenoising",
+     [](Settings& s) {
+         s.bypass = true;
+         s.autoAttenuationLimit = true;
+     },
+     ErrorCode::VoiceActivityUnavailable, "automatic attenuation limit"},
+};
+
+class DenoiserRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(DenoiserRefusalTest, RefusedWhenMadeWithTheCodeAndTheSettingNamed) {
+    const RefusalCase& row = GetParam();
+    Settings settings;
+    row.change(settings);
+    try {
+        Denoiser denoiser(settings);
+        FAIL() << "made a denoiser from bad settings";
+    } catch (const DenoiseError& error) {
+        EXPECT_EQ(error.code(), row.code) << error.what();
+        EXPECT_NE(std::string(error.what()).find(row.named), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DenoiserRefusalTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DenoiserSettingsTest, EdgesOfTheRangesAreTaken) {
+    Settings settings;
+    settings.sampleRate = Settings::kMinSampleRate;
+    settings.attenuationLimitDb = Settings::kMaxAttenuationLimitDb;
+    settings.gateThreshold = 1.0;
+    settings.gateHoldMs = 0.0;
+    settings.gateLookbackMs = 0.0;
+    const Denoiser denoiser(settings);
+    EXPECT_EQ(denoiser.settings().sampleRate, Settings::kMinSampleRate);
+    EXPECT_FALSE(denoiser.pluginPath().empty());
+}
+
+TEST(DenoiserSettingsTest, FoundBesideTheLibraryAndReportsTheRNNoiseItLoaded) {
+    const Denoiser denoiser{Settings{}};
+    EXPECT_NE(denoiser.pluginPath().find("libSonoloomRNNoise.so"), std::string::npos);
+    EXPECT_EQ(::access(denoiser.pluginPath().c_str(), R_OK), 0) << denoiser.pluginPath();
+    EXPECT_NE(rnnoiseLibrary().find("librnnoise.so"), std::string::npos) << rnnoiseLibrary();
+    EXPECT_STREQ(version(), SONOLOOM_PROJECT_VERSION);
+    EXPECT_TRUE(denoiser.voiceActivityError().empty()) << denoiser.voiceActivityError();
+}
+
+}  // namespace
+}  // namespace sonoloom::denoise::test

@@ -1,0 +1,182 @@
+#include "DenoiserSignals.h"
+
+#include <sonoloom/denoise/Denoiser.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace sonoloom::denoise::test {
+namespace {
+
+Settings at(double rate, unsigned channels) {
+    Settings settings;
+    settings.sampleRate = rate;
+    settings.channels = channels;
+    return settings;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(DenoiserStreamTest, EveryInputFrameComesOutOnceWhateverTheChunksEmptyOnesIncluded) {
+    for (const double rate : {48000.0, 44100.0, 22050.0}) {
+        const std::vector<float> input = noisySpeech(1.3, static_cast<int>(rate), 2, 5);
+        Denoiser denoiser(at(rate, 2));
+        std::vector<float> output;
+        std::size_t appended = 0;
+        const std::size_t frames = input.size() / 2;
+        std::size_t offset = 0;
+        for (std::size_t step = 0; offset < frames; ++step) {
+            // 0, 1, 2, ... frames: empty calls among the rest.
+            const std::size_t count = std::min(step % 997, frames - offset);
+            const std::size_t bound = denoiser.maxOutputFrames(count);
+            const std::size_t got = denoiser.process(input.data() + offset * 2, count, output);
+            EXPECT_LE(got, bound);
+            appended += got;
+            offset += count;
+            ASSERT_EQ(output.size(), appended * 2);
+        }
+        EXPECT_EQ(denoiser.process(input.data(), 0, output), 0u);
+        appended += denoiser.finish(output);
+        EXPECT_EQ(appended, frames) << rate << " Hz";
+        EXPECT_EQ(output.size(), input.size());
+        EXPECT_EQ(denoiser.finish(output), 0u);
+        EXPECT_THROW(denoiser.process(input.data(), 1, output), std::logic_error);
+        const Quality quality = denoiser.quality();
+        EXPECT_EQ(quality.inputFrames, frames);
+        EXPECT_EQ(quality.outputFrames, frames);
+    }
+}
+
+TEST(DenoiserStreamTest, KeepLatencyGivesTheSameAudioLateByTheLatency) {
+    const std::vector<float> input = noisySpeech(1.5, 48000, 1, 9);
+    Denoiser aligned(at(48000, 1));
+    Settings late = at(48000, 1);
+    late.keepLatency = true;
+    Denoiser delayed(late);
+    const std::size_t latency = aligned.latencyFrames();
+    ASSERT_GT(latency, 0u);
+    ASSERT_EQ(delayed.latencyFrames(), latency);
+    const std::vector<float> first = denoiseInChunks(aligned, input, 1, 480);
+    const std::vector<float> second = denoiseInChunks(delayed, input, 1, 480);
+    ASSERT_EQ(first.size(), input.size());
+    ASSERT_EQ(second.size(), input.size());
+    for (std::size_t i = 0; i + latency < input.size(); ++i) {
+        ASSERT_EQ(second[i + latency], first[i]) << i;
+    }
+    // At another rate the same delay in that rate's frames.
+    EXPECT_EQ(Denoiser(at(16000, 1)).latencyFrames(),
+              static_cast<std::size_t>(std::llround(static_cast<double>(latency) / 3.0)));
+}
+
+TEST(DenoiserStreamTest, VoiceActivityAndLevelsOfEveryTenMillisecondsPerChannel) {
+    Settings settings = at(48000, 2);
+    settings.keepBlockHistory = true;
+    settings.attenuationLimitDb = 12.0;
+    Denoiser denoiser(settings);
+    // Half a second of noise, then speech.
+    const std::vector<float> input = noisySpeech(2.5, 48000, 2, 3);
+    denoiseInChunks(denoiser, input, 2, 1000);
+    const auto& activity = denoiser.voiceActivity();
+    ASSERT_EQ(activity.size(), 2u);
+    EXPECT_EQ(denoiser.firstBlock(), 0u);
+    for (const auto& channel : activity) {
+        ASSERT_EQ(channel.size(), 250u);
+        double noise = 0.0;
+        double speech = 0.0;
+        for (std::size_t block = 0; block < 250; ++block) {
+            ASSERT_GE(channel[block], 0.0f);
+            ASSERT_LE(channel[block], 1.0f);
+            (block < 50 ? noise : speech) += channel[block];
+        }
+        EXPECT_LT(noise / 50.0, speech / 200.0);
+    }
+    const auto& blocks = denoiser.blocks();
+    ASSERT_EQ(blocks.size(), 250u);
+    EXPECT_FLOAT_EQ(blocks.front().limitDb, 12.0f);
+    // Noise only: the output is quieter than the input.
+    EXPECT_LT(blocks[20].outputDb, blocks[20].inputDb);
+
+    const Quality quality = denoiser.quality();
+    ASSERT_TRUE(quality.meanVoiceActivity);
+    ASSERT_TRUE(quality.noiseFloorBeforeDb && quality.noiseFloorAfterDb);
+    EXPECT_LT(*quality.noiseFloorAfterDb, *quality.noiseFloorBeforeDb);
+    EXPECT_EQ(quality.attenuationLimitDb, 12.0);
+    EXPECT_FALSE(quality.attenuationLimitAuto);
+}
+
+TEST(DenoiserStreamTest, WithoutHistoryOnlyTheBlocksStillNeededAreKept) {
+    Settings settings = at(48000, 1);
+    settings.gateThreshold = 0.5;
+    Denoiser denoiser(settings);
+    const std::vector<float> input = noisySpeech(4.0, 48000, 1, 4);
+    std::vector<float> output;
+    for (std::size_t offset = 0; offset < input.size(); offset += 480) {
+        denoiser.process(input.data() + offset, 480, output);
+        ASSERT_LT(denoiser.voiceActivity()[0].size(), 60u) << offset;
+    }
+    EXPECT_GT(denoiser.firstBlock(), 300u);
+    EXPECT_TRUE(denoiser.blocks().empty());
+    EXPECT_GT(denoiser.gateDelayFrames(), 0u);
+}
+
+TEST(DenoiserStreamTest, BypassedTheAudioComesBackAndNoVoiceActivityIsRead) {
+    Settings settings = at(48000, 1);
+    settings.bypass = true;
+    Denoiser denoiser(settings);
+    const std::vector<float> input = noisySpeech(1.0, 48000, 1, 6);
+    const std::vector<float> output = denoiseInChunks(denoiser, input, 1, 4096);
+    EXPECT_TRUE(denoiser.voiceActivity().empty());
+    const Quality quality = denoiser.quality();
+    EXPECT_FALSE(quality.meanVoiceActivity);
+    ASSERT_TRUE(quality.levelChangeDb);
+    EXPECT_NEAR(*quality.levelChangeDb, 0.0, 0.2);
+    EXPECT_FALSE(quality.noiseFloorBeforeDb);
+}
+
+TEST(DenoiserStreamTest, ThreadsAndNeighboursOnOtherThreadsChangeNoBit) {
+    const std::vector<float> input = noisySpeech(1.5, 44100, 3, 8);
+    Settings settings = at(44100, 3);
+    settings.autoAttenuationLimit = true;
+    Denoiser alone(settings);
+    const std::vector<float> expected = denoiseInChunks(alone, input, 3, 4096);
+
+    settings.threads = 3;
+    std::vector<float> results[3];
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&settings, &input, &result]() {
+            Denoiser denoiser(settings);
+            result = denoiseInChunks(denoiser, input, 3, 777);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : results) {
+        EXPECT_TRUE(sameBits(result, expected));
+    }
+}
+
+TEST(DenoiserStreamTest, MovedItCarriesOnWhereItWas) {
+    const std::vector<float> input = noisySpeech(1.0, 48000, 1, 2);
+    Denoiser reference(at(48000, 1));
+    const std::vector<float> expected = denoiseInChunks(reference, input, 1, 0);
+
+    Denoiser first(at(48000, 1));
+    std::vector<float> output;
+    first.process(input.data(), 24000, output);
+    Denoiser second = std::move(first);
+    second.process(input.data() + 24000, input.size() - 24000, output);
+    second.finish(output);
+    EXPECT_TRUE(sameBits(output, expected));
+}
+
+}  // namespace
+}  // namespace sonoloom::denoise::test
