@@ -1,7 +1,7 @@
 // The C++ side of bench/python_bench.py: denoises a raw float32 mono file with one
 // sonoloom::denoise::Denoiser, as sonoloom.denoise does (one process() call, then finish()), and
 // prints the clock (CLOCK_MONOTONIC, as Python's time.monotonic) around each run.
-// Usage: sonoloom-bench-denoiser FILE.f32 SAMPLE_RATE RUNS
+// Usage: sonoloom-bench-denoise-timing FILE.f32 SAMPLE_RATE RUNS
 #include <sonoloom/denoise/Denoiser.h>
 
 #include <cstdio>
@@ -32,7 +32,7 @@ std::vector<float> readSamples(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: sonoloom-bench-denoiser FILE.f32 SAMPLE_RATE RUNS\n";
+        std::cerr << "usage: sonoloom-bench-denoise-timing FILE.f32 SAMPLE_RATE RUNS\n";
         return 2;
     }
     const std::vector<float> samples = readSamples(argv[1]);

@@ -54,6 +54,9 @@ struct Workspace {
     fs::path stereo;
     std::vector<fs::path> batch;
     std::string tool;
+    // SONOLOOM_DENOISE_BEFORE: an earlier build of the tool, timed in the same run to hold the
+    // current one against; empty: not timed.
+    std::string toolBefore;
     std::string reference = SONOLOOM_BENCH_REFERENCE;
     // FFmpeg and the arnndn model it needs; arnndnMissing says why arnndn is not timed.
     std::string ffmpeg;
@@ -129,6 +132,8 @@ void prepareWorkspace() {
     Workspace& w = workspace();
     const char* toolOverride = std::getenv("SONOLOOM_DENOISE");
     w.tool = toolOverride != nullptr ? toolOverride : SONOLOOM_BENCH_TOOL;
+    const char* before = std::getenv("SONOLOOM_DENOISE_BEFORE");
+    w.toolBefore = before != nullptr ? before : "";
 
     std::string pattern = (fs::temp_directory_path() / "sonoloom-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -330,6 +335,13 @@ void toolOneFile(benchmark::State& state) {
                  {{output, framesAt(kFileSeconds)}}, kFileSeconds);
 }
 
+void toolBeforeOneFile(benchmark::State& state) {
+    const Workspace& w = workspace();
+    const fs::path output = w.directory / "tool-before-out.wav";
+    timeChildren(state, {{w.toolBefore, w.first.string(), output.string()}},
+                 {{output, framesAt(kFileSeconds)}}, kFileSeconds);
+}
+
 fs::path toolStereoOutput(long jobs) {
     return workspace().directory / ("tool-stereo-j" + std::to_string(jobs) + ".wav");
 }
@@ -435,6 +447,23 @@ std::vector<std::string> identityFigures(const Figures& figures) {
 double counter(const Figure& figure, const char* name) {
     const auto c = figure.counters.find(name);
     return c == figure.counters.end() ? 0.0 : c->second;
+}
+
+// The current tool against the earlier build, by the children's CPU time (less sensitive to
+// other load than wall time).
+std::vector<std::string> beforeFigures(const Figures& figures) {
+    const auto before = figures.find("tool_before/one_file");
+    const auto now = figures.find("tool/one_file");
+    if (before == figures.end() || now == figures.end()) {
+        return {};
+    }
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "Child CPU time on one file (median): before %.3f s, now %.3f s; before / now = "
+                  "%.4f",
+                  counter(before->second, "child_cpu_s"), counter(now->second, "child_cpu_s"),
+                  counter(before->second, "child_cpu_s") / counter(now->second, "child_cpu_s"));
+    return {line};
 }
 
 std::vector<std::string> derivedFigures(const Figures& figures) {
@@ -810,6 +839,10 @@ int main(int argc, char** argv) {
             ->ArgName("j")
             ->Arg(1)
             ->Arg(2)};
+    if (!w.toolBefore.empty()) {
+        benchmarks.push_back(
+            benchmark::RegisterBenchmark("tool_before/one_file", toolBeforeOneFile));
+    }
     if (w.arnndnMissing.empty()) {
         benchmarks.push_back(benchmark::RegisterBenchmark("arnndn/one_file", arnndnOneFile));
         benchmarks.push_back(benchmark::RegisterBenchmark("arnndn/stereo", arnndnStereo));
@@ -849,6 +882,14 @@ int main(int argc, char** argv) {
     reporter.addTarget({"per-file overhead, 8 long files against one file (child CPU time)",
                         perFileOverhead("corpus/long_8", "corpus/one_file"), Target::Op::Below,
                         0.05});
+    if (!w.toolBefore.empty()) {
+        reporter.addTarget(
+            {"tool speed / the earlier build's (SONOLOOM_DENOISE_BEFORE), one mono "
+             "file (time before / time now, wall)",
+             timeRatio("tool_before/one_file", "tool/one_file", Clock::Wall), Target::Op::AtLeast,
+             0.98});
+        reporter.addDerived(beforeFigures);
+    }
     reporter.addDerived(identityFigures);
     reporter.addDerived(derivedFigures);
     reporter.addDerived(corpusFigures);

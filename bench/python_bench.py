@@ -2,8 +2,8 @@
 """sonoloom.denoise against the C++ Denoiser, and threads against processes.
 
 On the same 5 minutes of mono 48 kHz float32 noisy speech: the speed of sonoloom.denoise over that
-of sonoloom::denoise::Denoiser (build/bench/sonoloom-bench-denoiser, one process() call and finish()
-on the same samples, as the binding makes), and how much sooner two threads, each denoising its
+of sonoloom::denoise::Denoiser (build/bench/sonoloom-bench-denoise-timing: one process() call and
+finish() on the same samples, as the binding makes), and how much sooner two threads, each denoising its
 own array, finish than one thread denoising both; beside it the same for two processes of the C++
 timing program, what the machine itself gives two workers. Best of --repeats rounds, the measures
 interleaved so that a change of load hits all of them.
@@ -68,7 +68,7 @@ def main() -> None:
     parser.add_argument("--seconds", type=float, default=300)
     parser.add_argument("--repeats", type=int, default=3)
     args = parser.parse_args()
-    program = os.path.join(args.build, "bench", "sonoloom-bench-denoiser")
+    program = os.path.join(args.build, "bench", "sonoloom-bench-denoise-timing")
 
     load_before = os.getloadavg()[0]
     first, second = noisy_speech(args.seconds, 1), noisy_speech(args.seconds, 2)

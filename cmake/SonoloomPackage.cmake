@@ -4,8 +4,9 @@ include(CMakePackageConfigHelpers)
 
 set(package_dir "${PROJECT_BINARY_DIR}/package")
 
-# find_package(SonoloomSDK): Sonoloom::SDK (library and headers) and Sonoloom::RNNoise (the
-# plug-in file, for loading), the same names as in a build that adds this project as a subproject.
+# find_package(SonoloomSDK): Sonoloom::SDK (library and headers), Sonoloom::Denoise (the denoising
+# library) and Sonoloom::RNNoise (the plug-in file, for loading), the same names as in a build that
+# adds this project as a subproject.
 install(EXPORT SonoloomSDKTargets NAMESPACE Sonoloom:: FILE SonoloomSDKTargets.cmake
         DESTINATION "${SONOLOOM_INSTALL_CMAKEDIR}" COMPONENT development)
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/SonoloomSDKConfig.cmake.in"
@@ -25,6 +26,12 @@ configure_file("${PROJECT_SOURCE_DIR}/packaging/sonoloom-sdk.pc.in" "${package_d
                @ONLY)
 install(FILES "${package_dir}/sonoloom-sdk.pc" DESTINATION "${SONOLOOM_INSTALL_PKGCONFIGDIR}"
         COMPONENT development)
+if(TARGET SonoloomDenoise)
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/sonoloom-denoise.pc.in"
+                 "${package_dir}/sonoloom-denoise.pc" @ONLY)
+  install(FILES "${package_dir}/sonoloom-denoise.pc" DESTINATION "${SONOLOOM_INSTALL_PKGCONFIGDIR}"
+          COMPONENT development)
+endif()
 
 if(TARGET sonoloom-denoise)
   configure_file("${PROJECT_SOURCE_DIR}/packaging/sonoloom-denoise.1.in"
@@ -44,8 +51,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "libSonoloomRNNoise.so registers the RNNoise extension with the Sonoloom host SDK. The package \
 also holds the SDK stand-in libSonoloomSDK.so with its headers, CMake package and pkg-config file, \
-and sonoloom-denoise, which removes background noise from speech recordings, and the Python \
-package sonoloom when it was built.")
+libSonoloomDenoise.so, which denoises audio streams for other programs, sonoloom-denoise, \
+which removes background noise from speech recordings, and the Python package sonoloom when \
+it was built.")
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_GENERATOR "DEB")
