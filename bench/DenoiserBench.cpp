@@ -101,5 +101,6 @@ int main(int argc, char** argv) {
         {"Denoiser::process (4800-frame chunks) speed / bare loop (CPU time)",
          sonoloom::bench::timeRatio("rnnoise/bare_loop", "denoiser/process/chunk:4800", Clock::Cpu),
          Target::Op::AtLeast, 0.98});
-    return runSuite(argc, argv, reporter, {"--benchmark_repetitions=5"});
+    return runSuite(argc, argv, reporter,
+                    {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
 }

@@ -46,6 +46,7 @@ StrengthStage::StrengthStage(const StrengthSettings& strength, unsigned channelC
       mixed(static_cast<std::size_t>(rate / 100 + 1)),
       gains(mixed.size()),
       probabilities(channelCount),
+      dryEnergies(channelCount),
       opens(channelCount),
       gateNext(-delayBlocks) {
     if (settings.gateThreshold) {
@@ -135,7 +136,8 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
         dry.copy(c, 0, frames, dryBlock[c].data());
         wet.copy(c, 0, frames, wetBlock[c].data());
         probabilities[c] = probabilityAt(c, vadBlock);
-        dryEnergyAll += SignalLevel::energy(dryBlock[c].data(), frames);
+        dryEnergies[c] = SignalLevel::energy(dryBlock[c].data(), frames);
+        dryEnergyAll += dryEnergies[c];
     }
 
     // The limit's gain for this block; 0: full strength.
@@ -145,8 +147,7 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
         floorGain = DryWetMixer::gainForLimit(*settings.limitDb);
     } else if (autoRule) {
         for (unsigned c = 0; c < channels; ++c) {
-            autoRule->addBlock(probabilities[c], SignalLevel::energy(dryBlock[c].data(), frames) /
-                                                     static_cast<double>(frames));
+            autoRule->addBlock(probabilities[c], dryEnergies[c] / static_cast<double>(frames));
         }
         floorGain = autoRule->nextFloorGain();
     }
@@ -196,8 +197,7 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
         const double outputEnergy = SignalLevel::energy(result, frames);
         outputEnergyAll += outputEnergy;
         if (hasVad) {
-            meter.addBlock(probabilities[c], SignalLevel::energy(drySamples, frames), outputEnergy,
-                           frames);
+            meter.addBlock(probabilities[c], dryEnergies[c], outputEnergy, frames);
         }
         audio[c].insert(audio[c].end(), result, result + frames);
     }

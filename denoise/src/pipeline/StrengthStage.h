@@ -85,7 +85,8 @@ private:
     std::vector<float> mixed;
     std::vector<float> gains;
     std::vector<float> probabilities;
-    std::vector<bool> opens;  // per channel, when the gates are
+    std::vector<double> dryEnergies;  // of this block, per channel: measured once, used thrice
+    std::vector<bool> opens;          // per channel, when the gates are
     std::uint64_t nextBlock = 0;
     std::int64_t gateNext;  // the block of voice activity the gates take next
     bool keepRecords = false;
