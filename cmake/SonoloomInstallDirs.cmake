@@ -5,10 +5,14 @@
 #   lib/sonoloom/plugins/        libSonoloomRNNoise.so, libSonoloomDenoiseVad.so
 #   include/sonoloom/            the SDK headers
 #   share/man/man1/              sonoloom-denoise.1
+#   lib/python3/dist-packages/   the Python package sonoloom (Debian's layout)
 include(GNUInstallDirs)
 
 set(SONOLOOM_INSTALL_PLUGINDIR "${CMAKE_INSTALL_LIBDIR}/sonoloom/plugins" CACHE STRING
     "Where the plug-in and the tool's voice-activity module go, relative to the prefix")
+# Debian's python3 looks here under /usr, for any architecture (not under the multiarch libdir).
+set(SONOLOOM_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING
+    "Where the Python package sonoloom goes, relative to the prefix")
 set(SONOLOOM_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/SonoloomSDK" CACHE STRING
     "Where the SonoloomSDK CMake package goes, relative to the prefix")
 set(SONOLOOM_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE STRING

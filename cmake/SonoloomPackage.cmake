@@ -39,7 +39,8 @@ if(TARGET sonoloom-denoise)
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT runtime)
 endif()
 
-# `cpack -G DEB` in the build tree: one package with everything above, installed under /usr.
+# `cpack -G DEB` in the build tree: one package with everything above (the Python package too),
+# installed under /usr.
 set(CPACK_PACKAGE_NAME "sonoloom-rnnoise")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Sonoloom RNNoise developers")
@@ -49,8 +50,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "libSonoloomRNNoise.so registers the RNNoise extension with the Sonoloom host SDK. The package \
 also holds the SDK stand-in libSonoloomSDK.so with its headers, CMake package and pkg-config file, \
-libSonoloomDenoise.so, which denoises audio streams for other programs, and sonoloom-denoise, \
-which removes background noise from speech recordings.")
+libSonoloomDenoise.so, which denoises audio streams for other programs, sonoloom-denoise, \
+which removes background noise from speech recordings, and the Python package sonoloom when \
+it was built.")
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_GENERATOR "DEB")
@@ -59,8 +61,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 # The libraries the tool, the SDK and the plug-in are linked against; RNNoise comes from the
 # distribution (librnnoise0), as scripts/setup installs it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "librnnoise0, libsndfile1, libsoxr0, libc6, libstdc++6, libgcc-s1")
+# The Python package's _core is built for this one Python minor version; NumPy is loaded at run
+# time, any version of Debian's.
+if(TARGET SonoloomPython)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3 (>= ${SONOLOOM_PYTHON_VERSION}~), "
+         "python3 (<< ${SONOLOOM_PYTHON_NEXT_VERSION}), python3-numpy")
+endif()
 # libSonoloomSDK.so has no soversion (hosts load it by its plain name), so there is no shlibs file
 # to generate; the trigger keeps the loader cache current.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/deb/triggers")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/deb/triggers"
+    "${PROJECT_SOURCE_DIR}/packaging/deb/prerm")
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/;/\\\\.cache/")
 include(CPack)

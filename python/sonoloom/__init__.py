@@ -1,0 +1,143 @@
+"""Speech noise removal with the Sonoloom RNNoise plug-in, for NumPy arrays.
+
+``denoise`` cleans a whole recording; ``Denoiser`` cleans a stream chunk by chunk, its state carried
+from one chunk to the next. Both take any sample rate, mono or up to 64 channels, float32/float64
+(full scale 1.0) or int16, and give back the input's shape, dtype and length. The GIL is released
+while the work is done, so threads run in parallel.
+"""
+
+import numbers
+import os
+from typing import Any, Optional, Tuple, Union
+
+import numpy
+
+from . import _core
+
+__all__ = ["Denoiser", "denoise", "__version__", "rnnoise_version"]
+
+__version__: str = _core.version()
+
+_AttenuationLimit = Union[None, float, str]
+
+
+def __getattr__(name: str) -> Any:
+    # The plug-in is loaded only when this is asked for, not on import. The library gives the
+    # file's path; its name carries the version.
+    if name == "rnnoise_version":
+        return os.path.basename(_core.rnnoise_library())
+    raise AttributeError(f"module 'sonoloom' has no attribute '{name}'")
+
+
+def _real(name: str, value: Any) -> float:
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    return float(value)
+
+
+def _settings(sample_rate: float, channels: int, attenuation_limit: _AttenuationLimit,
+              gate: Optional[float], gate_hold_ms: float, gate_lookback_ms: float,
+              gate_per_channel: bool, keep_latency: bool,
+              plugin: Union[None, str, "os.PathLike[str]"]) -> _core.Settings:
+    settings = _core.Settings()
+    settings.sample_rate = _real("sample_rate", sample_rate)
+    if isinstance(channels, bool) or not isinstance(channels, numbers.Integral):
+        raise TypeError(f"channels must be an int, not {type(channels).__name__}")
+    # As many as an array may have (see denoise()).
+    if not 0 < channels <= 64:
+        raise ValueError(f"channels {channels}: must be from 1 to 64")
+    settings.channels = int(channels)
+    if isinstance(attenuation_limit, str):
+        if attenuation_limit != "auto":
+            raise ValueError(f"attenuation_limit {attenuation_limit!r}: a number of dB (0 or more), "
+                             "'auto' or None")
+        settings.auto_attenuation_limit = True
+    elif attenuation_limit is not None:
+        settings.attenuation_limit_db = _real("attenuation_limit", attenuation_limit)
+    if gate is not None:
+        settings.gate = _real("gate", gate)
+    settings.gate_hold_ms = _real("gate_hold_ms", gate_hold_ms)
+    settings.gate_lookback_ms = _real("gate_lookback_ms", gate_lookback_ms)
+    settings.gate_per_channel = bool(gate_per_channel)
+    settings.keep_latency = bool(keep_latency)
+    if plugin is not None:
+        settings.plugin = os.fsdecode(plugin)
+    return settings
+
+
+def _as_array(audio: Any) -> numpy.ndarray:
+    # Lists and other sequences become arrays here; arrays pass untouched (no copy).
+    return audio if isinstance(audio, numpy.ndarray) else numpy.asarray(audio)
+
+
+def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLimit = None,
+            gate: Optional[float] = None, gate_hold_ms: float = 200, gate_lookback_ms: float = 50,
+            gate_per_channel: bool = False, channels_first: bool = False, return_vad: bool = False,
+            plugin: Union[None, str, "os.PathLike[str]"] = None
+            ) -> Union[numpy.ndarray, Tuple[numpy.ndarray, numpy.ndarray]]:
+    """Denoises a whole recording and returns it with the input's shape, dtype and length.
+
+    audio: 1-D (mono) or 2-D (frames, channels), or (channels, frames) with channels_first, up to
+    64 channels; float32/float64 at full scale 1.0, or int16. sample_rate: a whole number of Hz
+    from 1000 to 768000. attenuation_limit: None (full strength), the most
+    dB of noise to remove (0 gives the input back), or "auto". gate: None, or a voice-activity
+    threshold 0..1 below which blocks are silenced, held open gate_hold_ms after speech and
+    opened gate_lookback_ms before it. plugin: libSonoloomRNNoise.so to load instead of the one
+    found through SONOLOOM_PLUGIN_PATH and the installed plug-in directory.
+
+    With return_vad, also the voice activity (0..1, float32) of every 10 ms block: (blocks,) for
+    1-D audio, else (blocks, channels) or (channels, blocks).
+
+    Raises TypeError for other dtypes, ValueError for bad settings or shapes, OSError when the
+    plug-in cannot be loaded.
+    """
+    settings = _settings(sample_rate, 1, attenuation_limit, gate, gate_hold_ms, gate_lookback_ms,
+                         gate_per_channel, False, plugin)
+    return _core.denoise(_as_array(audio), settings, bool(channels_first), bool(return_vad))
+
+
+class Denoiser:
+    """Denoises a stream chunk by chunk, with the state carried across chunks.
+
+    process() returns what is ready: unless keep_latency, the outputs line up with the inputs, and
+    after flush() all of them together have exactly the input's length. Chunks are 1-D (mono) or
+    (frames, channels), or (channels, frames) with channels_first, of any length; the output takes
+    each chunk's dtype. The settings are those of denoise(). One Denoiser is for one thread at a
+    time: a call while another thread's call runs raises RuntimeError.
+    """
+
+    __slots__ = ("_core",)
+
+    def __init__(self, sample_rate: float, channels: int = 1, *,
+                 attenuation_limit: _AttenuationLimit = None, gate: Optional[float] = None,
+                 gate_hold_ms: float = 200, gate_lookback_ms: float = 50,
+                 gate_per_channel: bool = False, keep_latency: bool = False,
+                 channels_first: bool = False,
+                 plugin: Union[None, str, "os.PathLike[str]"] = None) -> None:
+        settings = _settings(sample_rate, channels, attenuation_limit, gate, gate_hold_ms,
+                             gate_lookback_ms, gate_per_channel, keep_latency, plugin)
+        self._core = _core.Denoiser(settings, bool(channels_first))
+
+    def process(self, chunk: Any) -> numpy.ndarray:
+        """Takes the next chunk and returns the denoised frames that are ready."""
+        return self._core.process(_as_array(chunk))
+
+    def flush(self) -> numpy.ndarray:
+        """Ends the stream and returns the rest; process() may not be called after it."""
+        return self._core.flush()
+
+    @property
+    def latency(self) -> int:
+        """The plug-in's delay in frames at the stream's rate (removed unless keep_latency)."""
+        return self._core.latency
+
+    @property
+    def plugin(self) -> str:
+        """The plug-in file that was loaded."""
+        return self._core.plugin
+
+    @property
+    def vad(self) -> numpy.ndarray:
+        """Voice activity (0..1) of every 10 ms block so far: (blocks, channels), or (channels,
+        blocks) with channels_first."""
+        return self._core.vad

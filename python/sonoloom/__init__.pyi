@@ -1,0 +1,46 @@
+import os
+from typing import Literal, Optional, Tuple, Union, overload
+
+import numpy
+import numpy.typing
+
+__all__ = ["Denoiser", "denoise", "__version__", "rnnoise_version"]
+
+__version__: str
+# The RNNoise library file the plug-in uses ("librnnoise.so.0.4.1"); empty if it cannot be loaded.
+rnnoise_version: str
+
+_Audio = numpy.typing.ArrayLike
+_AttenuationLimit = Union[None, float, Literal["auto"]]
+_Plugin = Union[None, str, os.PathLike[str]]
+
+@overload
+def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
+            gate: Optional[float] = ..., gate_hold_ms: float = ..., gate_lookback_ms: float = ...,
+            gate_per_channel: bool = ..., channels_first: bool = ...,
+            return_vad: Literal[False] = ..., plugin: _Plugin = ...) -> numpy.ndarray: ...
+@overload
+def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
+            gate: Optional[float] = ..., gate_hold_ms: float = ..., gate_lookback_ms: float = ...,
+            gate_per_channel: bool = ..., channels_first: bool = ..., return_vad: Literal[True],
+            plugin: _Plugin = ...) -> Tuple[numpy.ndarray, numpy.ndarray]: ...
+@overload
+def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
+            gate: Optional[float] = ..., gate_hold_ms: float = ..., gate_lookback_ms: float = ...,
+            gate_per_channel: bool = ..., channels_first: bool = ..., return_vad: bool,
+            plugin: _Plugin = ...) -> Union[numpy.ndarray, Tuple[numpy.ndarray, numpy.ndarray]]: ...
+
+class Denoiser:
+    def __init__(self, sample_rate: float, channels: int = ..., *,
+                 attenuation_limit: _AttenuationLimit = ..., gate: Optional[float] = ...,
+                 gate_hold_ms: float = ..., gate_lookback_ms: float = ...,
+                 gate_per_channel: bool = ..., keep_latency: bool = ...,
+                 channels_first: bool = ..., plugin: _Plugin = ...) -> None: ...
+    def process(self, chunk: _Audio) -> numpy.ndarray: ...
+    def flush(self) -> numpy.ndarray: ...
+    @property
+    def latency(self) -> int: ...
+    @property
+    def plugin(self) -> str: ...
+    @property
+    def vad(self) -> numpy.ndarray: ...

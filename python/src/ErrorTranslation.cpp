@@ -1,0 +1,43 @@
+#include "ErrorTranslation.h"
+
+#include <sonoloom/denoise/DenoiseError.h>
+
+#include <pybind11/pybind11.h>
+
+#include <exception>
+
+namespace sonoloom::python {
+namespace {
+
+PyObject* exceptionTypeOf(denoise::ErrorCode code) {
+    switch (code) {
+        case denoise::ErrorCode::InvalidSampleRate:
+        case denoise::ErrorCode::InvalidChannelCount:
+        case denoise::ErrorCode::InvalidAttenuationLimit:
+        case denoise::ErrorCode::InvalidGate:
+        case denoise::ErrorCode::InvalidThreads:
+            return PyExc_ValueError;
+        case denoise::ErrorCode::PluginNotFound:
+            return PyExc_OSError;
+        case denoise::ErrorCode::VoiceActivityUnavailable:
+        case denoise::ErrorCode::PluginFault:
+            break;
+    }
+    return PyExc_RuntimeError;
+}
+
+}  // namespace
+
+void registerErrorTranslation() {
+    pybind11::register_exception_translator([](std::exception_ptr error) {
+        try {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } catch (const denoise::DenoiseError& denoiseError) {
+            PyErr_SetString(exceptionTypeOf(denoiseError.code()), denoiseError.what());
+        }
+    });
+}
+
+}  // namespace sonoloom::python

@@ -1,0 +1,72 @@
+// The compiled part of the Python package sonoloom; sonoloom/__init__.py is its public face.
+#include "DenoiseArray.h"
+#include "DenoiserBinding.h"
+#include "ErrorTranslation.h"
+
+#include <sonoloom/denoise/Denoiser.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+
+namespace py = pybind11;
+using sonoloom::denoise::Settings;
+using sonoloom::python::DenoiserBinding;
+
+namespace {
+
+// The RNNoise library file of the plug-in, loading it first if no Denoiser has; empty when it
+// cannot be loaded.
+std::string rnnoiseLibrary() {
+    std::string library = sonoloom::denoise::rnnoiseLibrary();
+    if (library.empty()) {
+        py::gil_scoped_release released;
+        try {
+            sonoloom::denoise::Denoiser loader{Settings{}};
+        } catch (const sonoloom::denoise::DenoiseError&) {
+            return {};
+        }
+        library = sonoloom::denoise::rnnoiseLibrary();
+    }
+    return library;
+}
+
+void defineSettings(py::module_& module) {
+    py::class_<Settings>(module, "Settings")
+        .def(py::init<>())
+        .def_readwrite("sample_rate", &Settings::sampleRate)
+        .def_readwrite("channels", &Settings::channels)
+        .def_readwrite("attenuation_limit_db", &Settings::attenuationLimitDb)
+        .def_readwrite("auto_attenuation_limit", &Settings::autoAttenuationLimit)
+        .def_readwrite("gate", &Settings::gateThreshold)
+        .def_readwrite("gate_hold_ms", &Settings::gateHoldMs)
+        .def_readwrite("gate_lookback_ms", &Settings::gateLookbackMs)
+        .def_readwrite("gate_per_channel", &Settings::gatePerChannel)
+        .def_readwrite("keep_latency", &Settings::keepLatency)
+        .def_readwrite("plugin", &Settings::pluginPath);
+}
+
+void defineDenoiser(py::module_& module) {
+    py::class_<DenoiserBinding>(module, "Denoiser")
+        .def(py::init<const Settings&, bool>(), py::arg("settings"), py::arg("channels_first"))
+        .def("process", &DenoiserBinding::process, py::arg("chunk"))
+        .def("flush", &DenoiserBinding::flush)
+        .def_property_readonly("latency", &DenoiserBinding::latency)
+        .def_property_readonly("plugin", &DenoiserBinding::pluginPath)
+        .def_property_readonly("vad", &DenoiserBinding::voiceActivity);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+    module.doc() = "Compiled part of sonoloom: use the functions and classes of sonoloom itself.";
+    sonoloom::python::registerErrorTranslation();
+    defineSettings(module);
+    defineDenoiser(module);
+    module.def("denoise", &sonoloom::python::denoiseArray, py::arg("audio"), py::arg("settings"),
+               py::arg("channels_first"), py::arg("return_vad"));
+    module.def("version", [] { return std::string(sonoloom::denoise::version()); });
+    module.def("rnnoise_library", &rnnoiseLibrary);
+}

@@ -1,0 +1,48 @@
+"""sonoloom.denoise gives what build/bin/sonoloom-denoise gives, sample for sample, on the same
+float32 WAV and settings, and the same voice activity as its --vad file."""
+
+import csv
+import subprocess
+
+import numpy
+import pytest
+import soundfile
+
+import sonoloom
+from conftest import noisy_speech
+
+# name: (rate, channels, command-line options, keyword arguments)
+CASES = {
+    "48k-mono": (48000, 1, [], {}),
+    "44k1-stereo": (44100, 2, [], {}),
+    "16k-limit-12": (16000, 1, ["-a", "12"], {"attenuation_limit": 12}),
+    "48k-limit-auto": (48000, 1, ["-a", "auto"], {"attenuation_limit": "auto"}),
+    "22k05-gate": (22050, 2, ["--gate", "0.6", "--gate-hold", "300", "--gate-lookback", "80"],
+                   {"gate": 0.6, "gate_hold_ms": 300, "gate_lookback_ms": 80}),
+    "32k-gate-per-channel-limit": (32000, 3, ["--gate", "0.5", "--gate-per-channel", "-a", "20"],
+                                   {"gate": 0.5, "gate_per_channel": True, "attenuation_limit": 20}),
+}
+
+
+def read_vad_csv(path, channels):
+    with open(path, newline="") as file:
+        rows = list(csv.DictReader(file))
+    names = ["vad"] if channels == 1 else [f"vad_ch{c + 1}" for c in range(channels)]
+    return numpy.array([[float(row[name]) for name in names] for row in rows])
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_denoise_equals_the_command_line(case, tool, tmp_path):
+    rate, channels, options, kwargs = CASES[case]
+    audio = noisy_speech(rate, channels, 2.5, seed=11)
+    soundfile.write(tmp_path / "in.wav", audio, rate, subtype="FLOAT")
+    subprocess.run([tool, "-q", *options, "--vad", str(tmp_path / "vad.csv"),
+                    str(tmp_path / "in.wav"), str(tmp_path / "out.wav")], check=True)
+    expected, expected_rate = soundfile.read(tmp_path / "out.wav", dtype="float32", always_2d=True)
+    assert expected_rate == rate
+
+    out, vad = sonoloom.denoise(audio, rate, return_vad=True, **kwargs)
+
+    numpy.testing.assert_array_equal(out, expected)
+    # The file holds the voice activity to four decimals.
+    numpy.testing.assert_allclose(vad, read_vad_csv(tmp_path / "vad.csv", channels), atol=5.1e-5)

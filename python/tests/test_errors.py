@@ -1,0 +1,97 @@
+"""Bad arrays and settings are Python exceptions that say what is wrong; none crashes."""
+
+import numpy
+import pytest
+
+import sonoloom
+
+MONO = numpy.zeros(4800, numpy.float32)
+
+# name: (audio, keyword arguments, exception, pattern the message matches)
+DENOISE_ERRORS = {
+    "int32": (numpy.zeros(100, numpy.int32), {}, TypeError, "int32"),
+    "complex": (numpy.zeros(100, numpy.complex64), {}, TypeError, "complex"),
+    "object": (numpy.array([None, 1.0]), {}, TypeError, "object"),
+    "float16": (numpy.zeros(100, numpy.float16), {}, TypeError, "float16"),
+    "65-channels": (numpy.zeros((100, 65), numpy.float32), {}, ValueError, "channels_first"),
+    "65-channels-first": (numpy.zeros((65, 100), numpy.float32), {"channels_first": True},
+                          ValueError, "channels_first"),
+    "frames-as-channels": (numpy.zeros((2, 4800), numpy.float32), {}, ValueError, "channels_first"),
+    "no-channels": (numpy.zeros((100, 0), numpy.float32), {}, ValueError, "channel"),
+    "three-dimensions": (numpy.zeros((2, 2, 2), numpy.float32), {}, ValueError, "dimension"),
+    "scalar": (numpy.float32(0.5), {}, ValueError, "dimension"),
+    "rate-0": (MONO, {"sample_rate": 0}, ValueError, "(?i)sample rate"),
+    "rate-negative": (MONO, {"sample_rate": -44100}, ValueError, "(?i)sample rate"),
+    "rate-nan": (MONO, {"sample_rate": float("nan")}, ValueError, "(?i)sample rate"),
+    "rate-text": (MONO, {"sample_rate": "48k"}, TypeError, "sample_rate"),
+    "limit-negative": (MONO, {"attenuation_limit": -3}, ValueError, "(?i)attenuation"),
+    "limit-nan": (MONO, {"attenuation_limit": float("nan")}, ValueError, "(?i)attenuation"),
+    "limit-word": (MONO, {"attenuation_limit": "loud"}, ValueError, "attenuation_limit"),
+    "limit-list": (MONO, {"attenuation_limit": [3]}, TypeError, "attenuation_limit"),
+    "gate-above-1": (MONO, {"gate": 1.5}, ValueError, "(?i)gate"),
+    "gate-negative": (MONO, {"gate": -0.1}, ValueError, "(?i)gate"),
+    "gate-hold-negative": (MONO, {"gate": 0.5, "gate_hold_ms": -1}, ValueError, "(?i)hold"),
+    "gate-lookback-negative": (MONO, {"gate": 0.5, "gate_lookback_ms": -10}, ValueError,
+                               "(?i)look"),
+    "plugin-missing": (MONO, {"plugin": "/nonexistent/libSonoloomRNNoise.so"}, OSError,
+                       "/nonexistent/libSonoloomRNNoise.so"),
+}
+
+
+@pytest.mark.parametrize("name", DENOISE_ERRORS)
+def test_denoise_errors(name):
+    audio, kwargs, error, pattern = DENOISE_ERRORS[name]
+    kwargs = {"sample_rate": 48000, **kwargs}
+    with pytest.raises(error, match=pattern):
+        sonoloom.denoise(audio, **kwargs)
+
+
+# name: (positional and keyword arguments of Denoiser, exception, pattern)
+DENOISER_ERRORS = {
+    "no-channels": ((48000, 0), {}, ValueError, "(?i)channel"),
+    "65-channels": ((48000, 65), {}, ValueError, "(?i)channel"),
+    "negative-channels": ((48000, -2), {}, ValueError, "(?i)channel"),
+    "float-channels": ((48000, 1.5), {}, TypeError, "channels"),
+    "rate-0": ((0,), {}, ValueError, "(?i)sample rate"),
+    "limit-negative": ((48000,), {"attenuation_limit": -1}, ValueError, "(?i)attenuation"),
+    "plugin-missing": ((48000,), {"plugin": "/nonexistent/libSonoloomRNNoise.so"}, OSError,
+                       "nonexistent"),
+}
+
+
+@pytest.mark.parametrize("name", DENOISER_ERRORS)
+def test_denoiser_errors(name):
+    args, kwargs, error, pattern = DENOISER_ERRORS[name]
+    with pytest.raises(error, match=pattern):
+        sonoloom.Denoiser(*args, **kwargs)
+
+
+# name: (chunk, exception, pattern), for a stereo Denoiser of (frames, channels) chunks
+CHUNK_ERRORS = {
+    "mono-chunk": (numpy.zeros(480, numpy.float32), ValueError, "1 channel"),
+    "three-channels": (numpy.zeros((480, 3), numpy.float32), ValueError, "3 channels"),
+    "channels-first-chunk": (numpy.zeros((2, 480), numpy.float32), ValueError, "480 channels"),
+    "int32": (numpy.zeros((480, 2), numpy.int32), TypeError, "int32"),
+}
+
+
+@pytest.mark.parametrize("name", CHUNK_ERRORS)
+def test_bad_chunks_are_refused_and_the_stream_goes_on(name):
+    chunk, error, pattern = CHUNK_ERRORS[name]
+    audio = numpy.random.default_rng(0).uniform(-0.3, 0.3, (4800, 2)).astype(numpy.float32)
+    denoiser = sonoloom.Denoiser(48000, 2)
+    first = denoiser.process(audio[:2400])
+    with pytest.raises(error, match=pattern):
+        denoiser.process(chunk)
+    rest = numpy.concatenate([denoiser.process(audio[2400:]), denoiser.flush()])
+    numpy.testing.assert_array_equal(numpy.concatenate([first, rest]),
+                                     sonoloom.denoise(audio, 48000))
+
+
+def test_process_after_flush_is_refused():
+    denoiser = sonoloom.Denoiser(48000)
+    denoiser.process(MONO)
+    assert len(denoiser.flush()) > 0
+    with pytest.raises(RuntimeError, match="flush"):
+        denoiser.process(MONO)
+    assert len(denoiser.flush()) == 0
