@@ -114,11 +114,13 @@ const OpenCase kOpenCases[] = {
      }},
     {"WriterRefusesAFormatLibsndfileCannotWrite", true,
      [](const TemporaryDirectory& dir) {
-         AudioFileWriter writer(dir / "out.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_VORBIS);
+         AudioFileWriter writer(dir / "out.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_VORBIS,
+                                AtomicFile::Existing::Replace);
      }},
     {"WriterCommitsAFile", false,
      [](const TemporaryDirectory& dir) {
-         AudioFileWriter writer(dir / "out.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+         AudioFileWriter writer(dir / "out.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                AtomicFile::Existing::Replace);
          const std::vector<float> samples(480, 0.5F);
          writer.write(samples.data(), samples.size());
          writer.commit();

@@ -44,13 +44,18 @@ int DemoRun::run(const Options& options, const JobSettings& settings, const std:
     const DefaultClip::Clip clip = DefaultClip::make(directory.string());
     {
         AudioFileWriter writer(paths.noisy, DefaultClip::kSampleRate, 1,
-                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16, AtomicFile::Existing::Replace);
         writer.write(clip.samples.data(), clip.samples.size());
         writer.commit();
     }
 
     const RunVisuals visuals(options, {paths.noisy});
-    FileJob job(paths.noisy, paths.denoised, "", settings);
+    // The example replaces its own earlier output.
+    Options replacing = options;
+    replacing.overwrite = true;
+    JobSettings demoSettings = settings;
+    demoSettings.options = &replacing;
+    FileJob job(paths.noisy, paths.denoised, "", demoSettings);
     job.setVisuals(visuals.requestFor(0));
     const JobReport report = job.run();
     if (settings.progress != nullptr) {

@@ -108,6 +108,12 @@ bool OutputGuard::checkPath(const std::string& input, const std::string& path) c
         throw ToolError(ExitCode::OutputDirUnusable,
                         path + ": output path is a directory; name a file in it");
     }
+    if (S_ISSOCK(status.st_mode) || S_ISBLK(status.st_mode)) {
+        throw ToolError(ExitCode::OutputDirUnusable,
+                        path + ": output path is " +
+                            (S_ISSOCK(status.st_mode) ? "a socket" : "a block device") +
+                            "; name a file, a FIFO or a character device");
+    }
     checkDirectory(directoryOf(path));
     return true;
 }

@@ -26,9 +26,11 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     if (path == "-") {
         file = openStandardOutput(info);
     } else {
-        target = std::make_unique<AtomicFile>(path);
+        target = std::make_unique<AtomicFile>(path, existing);
         // The descriptor stays with AtomicFile, which syncs, closes and renames it.
-        file = SndfileDescriptor::open(target->getDescriptor(), SFM_WRITE, info, path);
+        file = target->isStream()
+                   ? openStream(target->getDescriptor(), info, path)
+                   : SndfileDescriptor::open(target->getDescriptor(), SFM_WRITE, info, path);
     }
     if (!file) {
         throw ToolError(ExitCode::Failure, (path == "-" ? std::string("standard output") : path) +
@@ -54,14 +56,18 @@ SNDFILE* AudioFileWriter::openStandardOutput(SF_INFO& info) {
         // "> out.wav": seekable, so libsndfile fills in the lengths on commit like for a file.
         return SndfileDescriptor::open(STDOUT_FILENO, SFM_WRITE, info, "standard output");
     }
+    return openStream(STDOUT_FILENO, info, "standard output");
+}
+
+SNDFILE* AudioFileWriter::openStream(int descriptor, SF_INFO& info, const std::string& name) {
     if (!StreamHeaderWriter::canStream(info.format)) {
         throw ToolError(ExitCode::Failure,
-                        "standard output: cannot write " + FormatNames::describe(info.format) +
+                        name + ": cannot write " + FormatNames::describe(info.format) +
                             " to a pipe, which cannot seek back to complete its header; "
                             "choose one that streams with --container " +
                             StreamHeaderWriter::streamableContainers());
     }
-    pipe = std::make_unique<PipeWriter>(STDOUT_FILENO);
+    pipe = std::make_unique<PipeWriter>(descriptor);
     const std::string header =
         StreamHeaderWriter::headerFor(info.format, info.samplerate, info.channels);
     pipe->write(header.data(), header.size());
@@ -107,7 +113,7 @@ void AudioFileWriter::commit() {
     if (target) {
         // The descriptor libsndfile wrote through is write-only; the pages are read back
         // through one of their own.
-        if (isOgg) {
+        if (isOgg && !target->isStream()) {
             const int descriptor = ::open(target->getTemporaryPath().c_str(), O_RDWR | O_CLOEXEC);
             const bool pinned = descriptor >= 0 && OggPageSerial::rewrite(descriptor);
             if (descriptor >= 0) {

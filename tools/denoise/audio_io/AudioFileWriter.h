@@ -15,12 +15,15 @@ namespace sonoloom::tools::denoise {
 // temporary file beside its final name and renamed into place by commit(); without commit()
 // nothing appears. "-" is standard output, written as the audio comes: a regular file redirected
 // there gets its header completed on commit(); a pipe gets a header that needs no completing (see
-// StreamHeaderWriter), so only WAV, AU and raw PCM can go there.
+// StreamHeaderWriter), so only WAV, AU and raw PCM can go there. So does a path that names a FIFO
+// or a character device.
 class AudioFileWriter {
 public:
     // format: full SF_FORMAT_* value. Throws ToolError: OutputDirUnusable, or Failure when
-    // libsndfile cannot write that format (to a pipe: cannot write it front to back).
-    AudioFileWriter(const std::string& path, int sampleRate, int channels, int format);
+    // libsndfile cannot write that format (to a pipe: cannot write it front to back). existing:
+    // whether a file that appears at path during the run may be replaced.
+    AudioFileWriter(const std::string& path, int sampleRate, int channels, int format,
+                    AtomicFile::Existing existing);
     ~AudioFileWriter();
 
     AudioFileWriter(const AudioFileWriter&) = delete;
@@ -36,11 +39,13 @@ public:
 
 private:
     SNDFILE* openStandardOutput(SF_INFO& info);
+    // name: for messages, "standard output" or the path.
+    SNDFILE* openStream(int descriptor, SF_INFO& info, const std::string& name);
     [[noreturn]] void throwWriteError() const;
 
     std::string path;
     std::unique_ptr<AtomicFile> target;  // a file
-    std::unique_ptr<PipeWriter> pipe;    // standard output that cannot seek
+    std::unique_ptr<PipeWriter> pipe;    // standard output that cannot seek, a FIFO, a device
     SNDFILE* file = nullptr;
     // Ogg streams get a fixed serial number on commit() (see OggPageSerial).
     bool isOgg = false;

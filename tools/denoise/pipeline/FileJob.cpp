@@ -126,7 +126,11 @@ void FileJob::process(JobReport& report) {
     }
     report.outputFormat = chosen.format;
     report.notes = chosen.notes;
-    AudioFileWriter writer(output, chosen.sampleRate, reader.getChannels(), chosen.format);
+    // Without -y a file that appears at the output during the run stays: the job fails instead.
+    const AtomicFile::Existing existing =
+        options.overwrite ? AtomicFile::Existing::Replace : AtomicFile::Existing::Keep;
+    AudioFileWriter writer(output, chosen.sampleRate, reader.getChannels(), chosen.format,
+                           existing);
     const TagCopier tags(reader.getHandle());
     if (const std::size_t refused = tags.writeTo(writer.getHandle()); refused > 0) {
         report.notes.push_back(
@@ -295,7 +299,7 @@ void FileJob::process(JobReport& report) {
             throw ToolError(ExitCode::Failure,
                             vadPath + ": the plug-in's voice activity cannot be read");
         }
-        VadCsvWriter::write(vadPath, vad, strength->getBlocks(), strengthSettings);
+        VadCsvWriter::write(vadPath, vad, strength->getBlocks(), strengthSettings, existing);
     }
     if (visuals) {
         // Headerless files are read back for the excerpts with their layout spelled out.

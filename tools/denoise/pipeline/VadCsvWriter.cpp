@@ -1,7 +1,5 @@
 #include "pipeline/VadCsvWriter.h"
 
-#include "audio_io/AtomicFile.h"
-
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -10,13 +8,13 @@ namespace sonoloom::tools::denoise {
 
 void VadCsvWriter::write(const std::string& path,
                          const std::vector<std::vector<float>>& probabilities) {
-    write(path, probabilities, {}, StrengthSettings{});
+    write(path, probabilities, {}, StrengthSettings{}, AtomicFile::Existing::Replace);
 }
 
 void VadCsvWriter::write(const std::string& path,
                          const std::vector<std::vector<float>>& probabilities,
                          const std::vector<StrengthStage::BlockRecord>& records,
-                         const StrengthSettings& settings) {
+                         const StrengthSettings& settings, AtomicFile::Existing existing) {
     const bool levels = !records.empty();
     const bool limited = levels && (settings.limitDb || settings.autoLimit);
     const bool gated = levels && settings.gateThreshold.has_value();
@@ -62,7 +60,7 @@ void VadCsvWriter::write(const std::string& path,
         text << '\n';
     }
     const std::string bytes = text.str();
-    AtomicFile file(path);
+    AtomicFile file(path, existing);
     file.write(bytes.data(), bytes.size());
     file.commit();
 }

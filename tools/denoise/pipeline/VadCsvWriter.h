@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio_io/AtomicFile.h"
 #include "pipeline/StrengthSettings.h"
 #include "pipeline/StrengthStage.h"
 
@@ -18,10 +19,11 @@ public:
                       const std::vector<std::vector<float>>& probabilities);
     // Also each block's level before and after (dB full scale, all channels; the output as
     // written, so with --keep-latency late by the latency), and the limit in force and the gate's
-    // gain when the settings use them.
+    // gain when the settings use them. existing: whether a file that appeared at path during the
+    // run may be replaced.
     static void write(const std::string& path, const std::vector<std::vector<float>>& probabilities,
                       const std::vector<StrengthStage::BlockRecord>& blocks,
-                      const StrengthSettings& settings);
+                      const StrengthSettings& settings, AtomicFile::Existing existing);
 };
 
 }  // namespace sonoloom::tools::denoise
