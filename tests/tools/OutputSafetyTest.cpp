@@ -205,6 +205,110 @@ TEST_F(OutputSafetyTest, AReplacedFileKeepsItsMode) {
     EXPECT_EQ(readAudio(dir / "out.wav").frames(), inputFrames);
 }
 
+// Every output of a run goes through one guard: no two on one path, none on an input, and an
+// existing one is refused, replaced or skipped alike.
+struct SideOutputCase {
+    const char* name;
+    std::vector<std::string> flags;     // "{dir}" stands for the directory
+    std::vector<std::string> existing;  // files there before the run, each holding "mine"
+    int exitCode;
+    const char* says;    // on standard error when the run fails
+    bool outputWritten;  // out.wav holds the audio afterwards
+};
+
+std::vector<std::string> expanded(std::vector<std::string> items, const std::string& dir) {
+    for (std::string& item : items) {
+        for (std::size_t at; (at = item.find("{dir}")) != std::string::npos;) {
+            item.replace(at, 5, dir);
+        }
+    }
+    return items;
+}
+
+class SideOutputTest : public OutputSafetyTest,
+                       public ::testing::WithParamInterface<SideOutputCase> {};
+
+TEST_P(SideOutputTest, GoThroughTheSameGuardAsTheAudio) {
+    const SideOutputCase& params = GetParam();
+    for (const std::string& name : params.existing) {
+        fs::create_directories(fs::path(dir / name).parent_path());
+        writeBytes(dir / name, "mine");
+    }
+    const std::string input = readBytes(dir / "in.wav");
+    std::vector<std::string> arguments = expanded(params.flags, dir.path());
+    arguments.push_back(dir / "in.wav");
+    arguments.push_back(dir / "out.wav");
+    const ToolRun run = runTool(arguments);
+
+    EXPECT_EQ(run.exitCode, params.exitCode) << run.err;
+    if (params.exitCode != 0) {
+        EXPECT_NE(run.err.find(expanded({params.says}, dir.path())[0]), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(readBytes(dir / "in.wav"), input);
+    EXPECT_EQ(fs::exists(dir / "out.wav") && readAudio(dir / "out.wav").frames() == inputFrames,
+              params.outputWritten);
+    const bool replaced = params.exitCode == 0 && params.outputWritten;
+    for (const std::string& name : params.existing) {
+        if (name != "out.wav") {
+            EXPECT_EQ(readBytes(dir / name) != "mine", replaced) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SideOutputTest,
+    ::testing::Values(SideOutputCase{"SpectrogramOnTheAudioOutput",
+                                     {"--spectrogram", "{dir}/out.wav"},
+                                     {},
+                                     2,
+                                     "{dir}/out.wav: the audio output and the spectrogram",
+                                     false},
+                      SideOutputCase{"VadAndSpectrogramOnOnePath",
+                                     {"--vad", "{dir}/x", "--spectrogram", "{dir}/x"},
+                                     {},
+                                     2,
+                                     "{dir}/x: the voice-activity file and the spectrogram",
+                                     false},
+                      SideOutputCase{"SpectrogramOnTheInput",
+                                     {"--spectrogram", "{dir}/in.wav"},
+                                     {},
+                                     8,
+                                     "{dir}/in.wav: output path is the input file",
+                                     false},
+                      SideOutputCase{"ManifestOnTheAudioOutput",
+                                     {"--manifest", "{dir}/out.wav"},
+                                     {},
+                                     2,
+                                     "{dir}/out.wav: the audio output and the manifest",
+                                     false},
+                      SideOutputCase{"ExistingSpectrogramRefused",
+                                     {"--spectrogram", "{dir}/x.png"},
+                                     {"x.png"},
+                                     10,
+                                     "{dir}/x.png: output exists; -y/--overwrite replaces it",
+                                     false},
+                      SideOutputCase{"ExistingReportRefused",
+                                     {"--report", "{dir}/report"},
+                                     {"report/index.html"},
+                                     10,
+                                     "{dir}/report/index.html: output exists",
+                                     false},
+                      SideOutputCase{"ExistingSpectrogramSkippedWithN",
+                                     {"-n", "--spectrogram", "{dir}/x.png"},
+                                     {"x.png"},
+                                     0,
+                                     "",
+                                     false},
+                      SideOutputCase{
+                          "ExistingSpectrogramAndReportReplacedWithY",
+                          {"-y", "--spectrogram", "{dir}/x.png", "--report", "{dir}/report"},
+                          {"x.png", "report/index.html"},
+                          0,
+                          "",
+                          true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A file that appears at the output path while the run works is the user's as much as one that
 // was there before: only -y replaces it.
 struct AppearingOutputCase {

@@ -6,6 +6,7 @@
 #include "app/JobPlanner.h"
 #include "app/ManifestWriter.h"
 #include "app/OutputGuard.h"
+#include "app/OutputPathSet.h"
 #include "app/ProgressBar.h"
 #include "app/RunVisuals.h"
 #include "app/ShardSelector.h"
@@ -111,13 +112,34 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
         // Every path is checked before the plug-in is loaded and any audio read, so a run that
         // cannot finish refuses at once.
-        std::vector<OutputGuard::Target> targets;
+        std::vector<std::string> jobInputs;
         for (const PlannedJob& job : jobs) {
-            targets.push_back({job.input, job.output, job.vadPath});
+            jobInputs.push_back(job.input);
         }
-        const OutputGuard guard(OutputGuard::policyFor(options),
-                                {options.outputDir, vadPathIsDirectory ? options.vadPath : ""});
-        const std::vector<bool> skip = guard.check(targets);
+        const std::vector<JobVisuals::Request> pictures =
+            RunVisuals::plan(options, jobInputs,
+                             !options.spectrogramPath.empty() &&
+                                 std::filesystem::is_directory(options.spectrogramPath, error));
+        // Side outputs go through the same guard as the audio.
+        OutputPathSet::checkRun(options, jobs, pictures);
+        std::vector<OutputGuard::Target> targets;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            targets.push_back(
+                {jobs[i].input, jobs[i].output, jobs[i].vadPath, pictures[i].spectrogramPath});
+        }
+        const std::string reportPage = OutputPathSet::reportPageOf(options);
+        targets.push_back({"", reportPage, ""});
+        const OutputGuard guard(
+            OutputGuard::policyFor(options),
+            {options.outputDir, vadPathIsDirectory ? options.vadPath : "", options.reportDir});
+        std::vector<bool> skip = guard.check(targets);
+        targets.pop_back();
+        if (skip.back() && !reportPage.empty()) {
+            // -n: the earlier run's report stays, as its outputs do.
+            printError(reportPage + ": skipped, it exists (-n)");
+            options.reportDir.clear();
+        }
+        skip.pop_back();
         loadPlugin();
         guard.prepare(targets);
         if (!options.manifestPath.empty()) {

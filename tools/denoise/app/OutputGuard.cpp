@@ -122,7 +122,8 @@ std::vector<bool> OutputGuard::check(const std::vector<Target>& targets) const {
     std::vector<bool> skip(targets.size(), false);
     std::vector<std::string> existing;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        for (const std::string& path : {targets[i].output, targets[i].vadPath}) {
+        for (const std::string& path :
+             {targets[i].output, targets[i].vadPath, targets[i].spectrogramPath}) {
             if (path.empty() || path == "-" || !checkPath(targets[i].input, path)) {
                 continue;
             }
