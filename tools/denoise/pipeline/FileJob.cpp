@@ -10,6 +10,7 @@
 #include "pipeline/ChannelWorkers.h"
 #include "pipeline/ClipCounter.h"
 #include "pipeline/DenoisePipeline.h"
+#include "pipeline/NonFiniteSanitiser.h"
 #include "pipeline/Resampler.h"
 #include "pipeline/StrengthStage.h"
 #include "pipeline/VadCsvWriter.h"
@@ -198,6 +199,7 @@ void FileJob::process(JobReport& report) {
             pipeline.discardVadBefore(strength->getOldestVadBlockNeeded());
         }
     };
+    NonFiniteSanitiser nonFinite;
     std::uint64_t frames = 0;
     double inputEnergy = 0.0;
     double outputEnergy = 0.0;
@@ -263,6 +265,8 @@ void FileJob::process(JobReport& report) {
         if (got == 0) {
             break;
         }
+        // Before anything else sees them: the dry signal and a bypass carry samples as they are.
+        nonFinite.clean(interleaved.data(), got * channels);
         for (unsigned c = 0; c < channels; ++c) {
             const float* from = interleaved.data() + c;
             float* to = chunk[c].data();
@@ -289,6 +293,9 @@ void FileJob::process(JobReport& report) {
     runStrength(true);
     writeProcessed(true);
     report.warning = reader.getTruncationWarning();
+    if (nonFinite.getReplaced() > 0) {
+        report.notes.push_back(nonFinite.note());
+    }
     report.clippedSamples = clips.getClipped();
 
     // The audio first, then its voice-activity file: a failure leaves neither half-written.

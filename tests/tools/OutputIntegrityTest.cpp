@@ -1,0 +1,97 @@
+// What is written is what the user expects: no non-finite samples, a PCM output from a compressed
+// input, and the input's length whatever the container.
+#include "TestAudio.h"
+#include "ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+std::size_t count(const std::string& text, const std::string& word) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+// Non-finite input samples are taken as 0 wherever the signal goes: through the pipeline, into
+// the dry signal of a limit and the gate, and straight through when bypassed.
+struct NonFiniteCase {
+    const char* name;
+    float bad;
+    std::vector<std::string> flags;
+    bool withCsv;    // --vad, whose levels must be finite too
+    bool csvMayInf;  // -a auto writes "inf" as the limit while it is at full strength
+};
+
+class NonFiniteInputTest : public ::testing::TestWithParam<NonFiniteCase> {
+protected:
+    TemporaryDirectory dir;
+};
+
+TEST_P(NonFiniteInputTest, NeverReachesTheOutputAndIsCountedOnce) {
+    const NonFiniteCase& params = GetParam();
+    Audio input{48000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, noisySpeech(3.0, 48000, 31, false)};
+    std::fill(input.samples.begin() + 100000, input.samples.begin() + 100100, params.bad);
+    writeAudio(dir / "in.wav", input);
+    std::vector<std::string> arguments = params.flags;
+    if (params.withCsv) {
+        arguments.insert(arguments.end(), {"--vad", dir / "v.csv"});
+    }
+    arguments.insert(arguments.end(), {dir / "in.wav", dir / "out.wav"});
+
+    const ToolRun run = runTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Audio output = readAudio(dir / "out.wav");
+    ASSERT_EQ(output.frames(), input.frames());
+    float peak = 0.0f;
+    std::size_t nonFinite = 0;
+    for (const float sample : output.samples) {
+        nonFinite += std::isfinite(sample) ? 0 : 1;
+        peak = std::isfinite(sample) ? std::max(peak, std::fabs(sample)) : peak;
+    }
+    EXPECT_EQ(nonFinite, 0u);
+    // No click: the speech peaks at 0.6, full scale is 1.
+    EXPECT_LT(peak, 0.9f);
+    EXPECT_EQ(count(run.out, "100 non-finite input samples taken as 0"), 1u) << run.out;
+    EXPECT_EQ(count(run.out, "nan"), 0u) << run.out;
+    EXPECT_EQ(count(run.out, "inf dB"), 0u) << run.out;
+    if (params.withCsv) {
+        const std::string csv = readBytes(dir / "v.csv");
+        EXPECT_EQ(count(csv, "nan"), 0u);
+        if (!params.csvMayInf) {
+            EXPECT_EQ(count(csv, "inf"), 0u);
+        }
+    }
+}
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NonFiniteInputTest,
+    ::testing::Values(NonFiniteCase{"NanThroughTheGate", kNan, {"--gate", "0.5"}, true, false},
+                      NonFiniteCase{"NanThroughALimit", kNan, {"-a", "12"}, true, false},
+                      NonFiniteCase{"NanThroughTheAutoLimit", kNan, {"-a", "auto"}, true, true},
+                      NonFiniteCase{"InfinityThroughALimit", kInf, {"-a", "12"}, true, false},
+                      NonFiniteCase{"MinusInfinityToSixteenBit",
+                                    -kInf,
+                                    {"-a", "12", "--sample-format", "s16"},
+                                    false,
+                                    false},
+                      NonFiniteCase{"NanPlain", kNan, {}, false, false},
+                      NonFiniteCase{"NanBypassed", kNan, {"--bypass"}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
