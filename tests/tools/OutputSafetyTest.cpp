@@ -372,5 +372,17 @@ TEST_F(OutputSafetyTest, AnOutputNameOfTheLongestLengthIsWritten) {
     }
 }
 
+// As batch systems set it: past the limit a write fails, as on a full disk.
+TEST_F(OutputSafetyTest, AFileSizeLimitIsAWriteErrorAndLeavesNothingBehind) {
+    ToolInvocation invocation;
+    invocation.program = "prlimit";
+    invocation.arguments = {"--fsize=65536", toolPath(), "-q", dir / "in.wav", dir / "out.wav"};
+    const ToolRun run = runTool(invocation);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("out.wav: cannot write"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(namesBesides(dir.path(), {"in.wav"}), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test
