@@ -384,5 +384,39 @@ TEST_F(OutputSafetyTest, AFileSizeLimitIsAWriteErrorAndLeavesNothingBehind) {
     EXPECT_EQ(namesBesides(dir.path(), {"in.wav"}), std::vector<std::string>{});
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A manifest line is whole or absent, and a run appending to a cut file starts a line of its own.
+TEST_F(OutputSafetyTest, AManifestLineCutByAFullDiskIsUndoneAndTheNextRunStartsAFreshLine) {
+    const std::string manifest = dir / "run.jsonl";
+    // Room for the audio, not for a whole manifest line after this much.
+    const std::string earlier = std::string(60000, ' ') + "{\"cut\": ";
+    writeBytes(manifest, earlier);
+    ToolInvocation limited;
+    limited.program = "prlimit";
+    limited.arguments = {"--fsize=60100", toolPath(),    "-q", "--manifest", manifest, "-o",
+                         dir / "cleaned", dir / "in.wav"};
+    writeShorts(dir / "in.wav", 8000, toShorts(noisySpeech(1.2, 8000, 24)));
+    const ToolRun cut = runTool(limited);
+    EXPECT_EQ(cut.exitCode, 1) << cut.err;
+    EXPECT_NE(cut.err.find("cannot write the manifest"), std::string::npos) << cut.err;
+    EXPECT_EQ(readBytes(manifest), earlier);
+
+    const ToolRun resumed =
+        runTool({"-q", "-n", "--manifest", manifest, "-o", dir / "cleaned", dir / "in.wav"});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    const std::vector<std::string> lines = linesOf(readBytes(manifest));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], earlier);
+    EXPECT_EQ(lines[1].rfind("{\"input\":", 0), 0u) << lines[1];
+}
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test
