@@ -3,6 +3,8 @@
 #include "TestAudio.h"
 #include "ToolRunner.h"
 
+#include "audio_io/OutputFormatChooser.h"
+
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -92,6 +94,56 @@ INSTANTIATE_TEST_SUITE_P(
                       NonFiniteCase{"NanPlain", kNan, {}, false, false},
                       NonFiniteCase{"NanBypassed", kNan, {"--bypass"}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A compressed input's codec is not carried into a container of another kind: it is decoded, so
+// the output is PCM, as ffmpeg writes an MP3 to WAV.
+struct CompressedInputCase {
+    const char* name;
+    int inputFormat;
+    int container;
+    int expected;
+};
+
+class CompressedInputTest : public ::testing::TestWithParam<CompressedInputCase> {};
+
+TEST_P(CompressedInputTest, MapsToThePcmFormatTheContainerHolds) {
+    const CompressedInputCase& params = GetParam();
+    const OutputFormat chosen =
+        OutputFormatChooser::choose(params.inputFormat, 48000, 1, params.container, std::nullopt);
+    EXPECT_EQ(chosen.format, params.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CompressedInputTest,
+    ::testing::Values(CompressedInputCase{"Mp3ToWav", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                          SF_FORMAT_WAV, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                      CompressedInputCase{"Mp3ToAiff", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                          SF_FORMAT_AIFF, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                      CompressedInputCase{"OpusToWav", SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                                          SF_FORMAT_WAV, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                      CompressedInputCase{"VorbisToAu", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                                          SF_FORMAT_AU, SF_FORMAT_AU | SF_FORMAT_PCM_16},
+                      CompressedInputCase{"Mp3ToMp3KeepsTheCodec",
+                                          SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                          SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                          SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompressedInputToolTest, AnMp3BecomesAWavByNameOrByContainer) {
+    TemporaryDirectory dir;
+    writeAudio(dir / "in.mp3", Audio{48000, 1, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                     noisySpeech(1.0, 48000, 32)});
+    const std::size_t frames = readAudio(dir / "in.mp3").frames();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{dir / "in.mp3", dir / "out.wav"},
+          std::vector<std::string>{"--container", "wav", dir / "in.mp3", dir / "named"}}) {
+        const ToolRun run = runTool(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Audio output = readAudio(arguments.back());
+        EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(output.frames(), frames);
+    }
+}
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test
