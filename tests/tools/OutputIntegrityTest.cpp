@@ -145,5 +145,35 @@ TEST(CompressedInputToolTest, AnMp3BecomesAWavByNameOrByContainer) {
     }
 }
 
+// libsndfile 1.2.0 pads a float AIFF of under six frames without a PEAK chunk to six.
+struct ShortAiffCase {
+    const char* name;
+    int sampleFormat;
+};
+
+class ShortAiffTest : public ::testing::TestWithParam<ShortAiffCase> {};
+
+TEST_P(ShortAiffTest, KeepsTheInputsLengthFromOneToSixFrames) {
+    TemporaryDirectory dir;
+    for (std::size_t frames = 1; frames <= 6; ++frames) {
+        const std::vector<float> samples(frames * 2, 0.25f);
+        writeAudio(dir / "in.aiff",
+                   Audio{48000, 2, SF_FORMAT_AIFF | GetParam().sampleFormat, samples});
+        const ToolRun run = runTool({"-q", "-y", dir / "in.aiff", dir / "out.aiff"});
+        ASSERT_EQ(run.exitCode, 0) << frames << ": " << run.err;
+        const Audio output = readAudio(dir / "out.aiff");
+        EXPECT_EQ(output.frames(), frames);
+        EXPECT_EQ(output.format, SF_FORMAT_AIFF | GetParam().sampleFormat);
+        // One sound data chunk, not a second one after the first.
+        const std::string bytes = readBytes(dir / "out.aiff");
+        EXPECT_EQ(count(bytes, "SSND"), 1u) << frames;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleFormats, ShortAiffTest,
+                         ::testing::Values(ShortAiffCase{"Float", SF_FORMAT_FLOAT},
+                                           ShortAiffCase{"Double", SF_FORMAT_DOUBLE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

@@ -1,6 +1,7 @@
 #include "audio_io/AudioFileWriter.h"
 
 #include "app/ToolError.h"
+#include "audio_io/AiffPeakStamp.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OggPageSerial.h"
 #include "audio_io/SndfileDescriptor.h"
@@ -10,13 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace sonoloom::tools::denoise {
 
 AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, int channels,
-                                 int format)
+                                 int format, AtomicFile::Existing existing)
     : path(outputPath) {
     SF_INFO info{};
     info.samplerate = sampleRate;
@@ -45,6 +47,13 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     // same input gives the same bytes on every run.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     isOgg = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    holding = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF &&
+              (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
+    channelCount = channels;
+    if (holding) {
+        heldFrames.resize(kPaddedFrames * static_cast<std::size_t>(channels));
+    }
 }
 
 SNDFILE* AudioFileWriter::openStandardOutput(SF_INFO& info) {
@@ -91,13 +100,41 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 void AudioFileWriter::write(const float* interleaved, std::size_t frames) {
+    if (holding && heldCount + frames < kPaddedFrames) {
+        const std::size_t channels = static_cast<std::size_t>(channelCount);
+        std::copy(interleaved, interleaved + frames * channels,
+                  heldFrames.begin() + static_cast<std::ptrdiff_t>(heldCount * channels));
+        heldCount += frames;
+        return;
+    }
+    releaseHeldFrames(false);
+    writeNow(interleaved, frames);
+}
+
+void AudioFileWriter::writeNow(const float* interleaved, std::size_t frames) {
     const sf_count_t written = sf_writef_float(file, interleaved, static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames)) {
         throwWriteError();
     }
 }
 
+void AudioFileWriter::releaseHeldFrames(bool atEnd) {
+    if (!holding) {
+        return;
+    }
+    holding = false;
+    if (heldCount == 0) {
+        return;
+    }
+    if (atEnd) {
+        // Still short: the PEAK chunk keeps libsndfile from padding it.
+        peakChunk = sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_TRUE) == SF_TRUE;
+    }
+    writeNow(heldFrames.data(), heldCount);
+}
+
 void AudioFileWriter::commit() {
+    releaseHeldFrames(true);
     const int closeError = sf_close(file);
     file = nullptr;
     if (pipe) {
@@ -122,6 +159,10 @@ void AudioFileWriter::commit() {
             if (!pinned) {
                 throw pinSerialFailed();
             }
+        }
+        if (peakChunk && !AiffPeakStamp::clear(target->getTemporaryPath())) {
+            throw ToolError(ExitCode::Failure,
+                            path + ": cannot rewrite the PEAK chunk just written");
         }
         target->commit();
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sonoloom::tools::denoise {
 
@@ -42,6 +43,9 @@ private:
     // name: for messages, "standard output" or the path.
     SNDFILE* openStream(int descriptor, SF_INFO& info, const std::string& name);
     [[noreturn]] void throwWriteError() const;
+    void writeNow(const float* interleaved, std::size_t frames);
+    // Writes what was held back; a file that stays that short gets its PEAK chunk.
+    void releaseHeldFrames(bool atEnd);
 
     std::string path;
     std::unique_ptr<AtomicFile> target;  // a file
@@ -49,6 +53,15 @@ private:
     SNDFILE* file = nullptr;
     // Ogg streams get a fixed serial number on commit() (see OggPageSerial).
     bool isOgg = false;
+    // libsndfile 1.2.0 pads a float AIFF of under six frames to six unless it writes a PEAK
+    // chunk: its first frames wait here until the length is clear. Reserved at open, so write()
+    // allocates nothing.
+    static constexpr std::size_t kPaddedFrames = 6;
+    std::vector<float> heldFrames;
+    std::size_t heldCount = 0;
+    bool holding = false;
+    bool peakChunk = false;
+    int channelCount = 0;
 };
 
 }  // namespace sonoloom::tools::denoise
