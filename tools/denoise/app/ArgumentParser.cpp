@@ -238,7 +238,7 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
             } else {
                 options.strength.autoLimit = false;
                 options.strength.limitDb = parseNumber("--attenuation-limit", text, 0.0, 200.0,
-                                                       "decibels from 0, or auto");
+                                                       "decibels from 0 to 200, or auto");
             }
         } else if (name == "--gate") {
             options.strength.gateThreshold =
@@ -381,7 +381,8 @@ double ArgumentParser::parseNumber(const std::string& name, const std::string& v
         throw usageError("malformed value for " + name + ": '" + value + "' (" +
                          (negative ? "negative; " : "") + expected + ")");
     }
-    return number;
+    // "-0" is zero: adding +0 drops the sign, so it never prints as -0.0.
+    return number + 0.0;
 }
 
 void ArgumentParser::checkConsistency(Options& options,
