@@ -3,14 +3,20 @@
 #include "TestAudio.h"
 #include "ToolRunner.h"
 
+#include "app/ToolError.h"
+#include "audio_io/LargeOutputRule.h"
 #include "audio_io/OutputFormatChooser.h"
 
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -174,6 +180,69 @@ INSTANTIATE_TEST_SUITE_P(SampleFormats, ShortAiffTest,
                          ::testing::Values(ShortAiffCase{"Float", SF_FORMAT_FLOAT},
                                            ShortAiffCase{"Double", SF_FORMAT_DOUBLE}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Containers with 32-bit sizes: WAV goes RF64 beyond them, AIFF and AU are refused.
+struct LargeOutputCase {
+    const char* name;
+    int format;
+    int channels;
+    double seconds;  // negative: length unknown
+    int expected;    // 0: refused
+};
+
+class LargeOutputRuleTest : public ::testing::TestWithParam<LargeOutputCase> {};
+
+TEST_P(LargeOutputRuleTest, KeepsWhatFitsAndMovesOrRefusesWhatDoesNot) {
+    const LargeOutputCase& params = GetParam();
+    std::optional<std::uint64_t> frames;
+    if (params.seconds >= 0) {
+        frames = static_cast<std::uint64_t>(params.seconds * 48000);
+    }
+    std::vector<std::string> notes;
+    if (params.expected == 0) {
+        EXPECT_THROW(LargeOutputRule::apply(params.format, params.channels, frames, notes),
+                     ToolError);
+        return;
+    }
+    EXPECT_EQ(LargeOutputRule::apply(params.format, params.channels, frames, notes),
+              params.expected);
+    EXPECT_EQ(notes.size(), params.expected == params.format ? 0u : 1u);
+}
+
+constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LargeOutputRuleTest,
+    ::testing::Values(
+        // 3 h 15 min of float stereo: 4.5 GB, read back as 8 min 35 s when its header wraps.
+        LargeOutputCase{"WavFloatStereoPastFourGiB", kWavFloat, 2, 11700,
+                        SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        LargeOutputCase{"WavFloatEightChannelsAt47Minutes", kWavFloat, 8, 2820,
+                        SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        LargeOutputCase{"WavFloatStereoAnHourFits", kWavFloat, 2, 3600, kWavFloat},
+        LargeOutputCase{"WavOfUnknownLength", kWavFloat, 2, -1, kWavFloat},
+        LargeOutputCase{"AiffPastFourGiB", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 11700, 0},
+        LargeOutputCase{"AuPastFourGiB", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8, 5600, 0},
+        LargeOutputCase{"W64PastFourGiB", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 2, 11700,
+                        SF_FORMAT_W64 | SF_FORMAT_FLOAT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refused before any work: the input is never read, so a sparse file stands in for 4.3 GB.
+TEST(LargeOutputToolTest, AnAiffOrAuThatCannotHoldTheOutputIsRefusedNamingOthers) {
+    TemporaryDirectory dir;
+    const std::string input = dir / "long.raw";
+    const int descriptor = ::open(input.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::ftruncate(descriptor, 2820LL * 48000 * 8 * 4), 0);
+    ::close(descriptor);
+    for (const char* name : {"out.aiff", "out.au"}) {
+        const ToolRun run = runTool({"--raw", "48000:8:f32", input, dir / name});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot hold 4.0 GiB of audio"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(".w64, .rf64 or .caf"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / name));
+    }
+}
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

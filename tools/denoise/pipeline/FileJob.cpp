@@ -5,6 +5,7 @@
 #include "audio_io/AudioFileReader.h"
 #include "audio_io/AudioFileWriter.h"
 #include "audio_io/FormatNames.h"
+#include "audio_io/LargeOutputRule.h"
 #include "audio_io/OutputFormatChooser.h"
 #include "audio_io/TagCopier.h"
 #include "pipeline/ChannelWorkers.h"
@@ -121,6 +122,14 @@ void FileJob::process(JobReport& report) {
     try {
         chosen = OutputFormatChooser::choose(reader.getFormat(), sampleRate, reader.getChannels(),
                                              container, options.sampleFormat);
+        std::optional<std::uint64_t> outputFrames = reader.getAnnouncedFrames();
+        if (outputFrames && chosen.sampleRate != sampleRate) {
+            outputFrames = *outputFrames * static_cast<std::uint64_t>(chosen.sampleRate) /
+                               static_cast<std::uint64_t>(sampleRate) +
+                           1;
+        }
+        chosen.format =
+            LargeOutputRule::apply(chosen.format, reader.getChannels(), outputFrames, chosen.notes);
     } catch (const ToolError& error) {
         throw ToolError(error.getCode(),
                         JobReport::displayName(output, true) + ": " + error.what());
