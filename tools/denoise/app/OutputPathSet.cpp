@@ -27,8 +27,9 @@ void OutputPathSet::addOutput(const std::string& path, const std::string& role) 
     }
     const std::string identity = identityOf(path);
     if (inputs.count(identity) != 0) {
-        throw ToolError(ExitCode::OutputIsInput,
-                        path + ": output path is the input file; refusing to overwrite it");
+        // Every one is named at the end, not only the first.
+        onInputs.push_back(path);
+        return;
     }
     const auto [taken, added] = outputs.emplace(identity, role);
     if (!added) {
@@ -58,6 +59,28 @@ void OutputPathSet::checkRun(const Options& options, const std::vector<PlannedJo
     }
     paths.addOutput(reportPageOf(options), "the report page");
     paths.addOutput(options.manifestPath, "the manifest");
+    paths.throwIfOnInputs();
+}
+
+void OutputPathSet::throwIfOnInputs() const {
+    if (onInputs.size() == 1) {
+        throw ToolError(ExitCode::OutputIsInput, onInputs.front() +
+                                                     ": output path is the input file; refusing "
+                                                     "to overwrite it");
+    }
+    if (onInputs.empty()) {
+        return;
+    }
+    constexpr std::size_t kNamed = 10;
+    std::string names;
+    for (std::size_t i = 0; i < onInputs.size() && i < kNamed; ++i) {
+        names += (i == 0 ? "" : ", ") + onInputs[i];
+    }
+    if (onInputs.size() > kNamed) {
+        names += " and " + std::to_string(onInputs.size() - kNamed) + " more";
+    }
+    throw ToolError(ExitCode::OutputIsInput,
+                    names + ": output paths are input files; refusing to overwrite them");
 }
 
 }  // namespace sonoloom::tools::denoise

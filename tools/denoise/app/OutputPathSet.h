@@ -16,10 +16,12 @@ namespace sonoloom::tools::denoise {
 class OutputPathSet {
 public:
     void addInput(const std::string& path);
-    // role names the output in messages: "the audio output", "the spectrogram". Throws ToolError:
-    // OutputIsInput when path is an input, Usage when another output has it. Empty paths and "-"
-    // are not files.
+    // role names the output in messages: "the audio output", "the spectrogram". Throws ToolError
+    // (Usage) when another output has path; one that is an input is kept for throwIfOnInputs.
+    // Empty paths and "-" are not files.
     void addOutput(const std::string& path, const std::string& role);
+    // Throws ToolError (OutputIsInput) naming every output that is an input.
+    void throwIfOnInputs() const;
 
     // Every output of a run: the jobs' audio, voice-activity files and pictures, the report page
     // and the manifest. Throws as addOutput does.
@@ -33,6 +35,7 @@ private:
 
     std::map<std::string, bool> inputs;
     std::map<std::string, std::string> outputs;  // identity -> role
+    std::vector<std::string> onInputs;
 };
 
 }  // namespace sonoloom::tools::denoise
