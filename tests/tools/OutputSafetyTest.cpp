@@ -4,10 +4,14 @@
 #include "TestAudio.h"
 #include "ToolRunner.h"
 
+#include "app/ToolError.h"
+#include "audio_io/AtomicFile.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -416,6 +420,30 @@ TEST_F(OutputSafetyTest, AManifestLineCutByAFullDiskIsUndoneAndTheNextRunStartsA
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], earlier);
     EXPECT_EQ(lines[1].rfind("{\"input\":", 0), 0u) << lines[1];
+}
+
+TEST(AtomicFileTest, TooManyOpenFilesIsNotTakenForAnUnwritableDirectory) {
+    TemporaryDirectory dir;
+    // The lowest free descriptor as the limit: the next open() fails with EMFILE.
+    const int probe = ::dup(0);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::string message;
+    try {
+        AtomicFile file(dir / "out.wav", AtomicFile::Existing::Keep);
+    } catch (const ToolError& error) {
+        message = error.what();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_NE(message.find("out.wav: cannot create the output: Too many open files"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("not writable"), std::string::npos) << message;
 }
 
 }  // namespace

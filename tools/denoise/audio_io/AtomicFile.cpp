@@ -102,6 +102,11 @@ void AtomicFile::openTemporary(const std::string& target, bool keepMode, mode_t 
             }
             return;
         }
+        if (errno == EMFILE || errno == ENFILE) {
+            // The process's limit, not the directory: say so.
+            throw ToolError(ExitCode::Failure,
+                            finalPath + ": cannot create the output: " + std::strerror(errno));
+        }
         if (errno != EEXIST) {
             throw directoryError(directory, errno);
         }
