@@ -244,5 +244,41 @@ TEST(LargeOutputToolTest, AnAiffOrAuThatCannotHoldTheOutputIsRefusedNamingOthers
     }
 }
 
+// Headerless input cut inside a frame: the whole frames are processed with a warning, as for any
+// truncated input, and --strict refuses it.
+struct PartialFrameCase {
+    const char* name;
+    std::vector<std::string> flags;
+    int exitCode;
+};
+
+class RawPartialFrameTest : public ::testing::TestWithParam<PartialFrameCase> {};
+
+TEST_P(RawPartialFrameTest, IsATruncatedInput) {
+    TemporaryDirectory dir;
+    std::vector<std::int16_t> speech = toShorts(noisySpeech(1.2, 16000, 33));
+    speech.resize(speech.size() / 2 * 2);  // whole stereo frames
+    std::string bytes(reinterpret_cast<const char*>(speech.data()), speech.size() * 2);
+    bytes.resize(bytes.size() - 1);  // stereo 16-bit: 3 of the last frame's 4 bytes
+    writeBytes(dir / "in.raw", bytes);
+    std::vector<std::string> arguments = GetParam().flags;
+    arguments.insert(arguments.end(), {"--raw", "16000:2:s16", dir / "in.raw", dir / "out.wav"});
+    const ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err;
+    EXPECT_NE(run.err.find("in.raw: truncated file (it ends in a partial frame: 3 of 4 bytes)"),
+              std::string::npos)
+        << run.err;
+    if (GetParam().exitCode == 0) {
+        EXPECT_EQ(readAudio(dir / "out.wav").frames(), speech.size() / 2 - 1);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, RawPartialFrameTest,
+                         ::testing::Values(PartialFrameCase{"WarnedAndProcessed", {}, 0},
+                                           PartialFrameCase{"RefusedWithStrict", {"--strict"}, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test
