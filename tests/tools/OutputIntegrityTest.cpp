@@ -280,5 +280,50 @@ INSTANTIATE_TEST_SUITE_P(Policies, RawPartialFrameTest,
                                            PartialFrameCase{"RefusedWithStrict", {"--strict"}, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::vector<int> channelMapOf(const std::string& path, int channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<int> map(static_cast<std::size_t>(channels), 0);
+    if (file == nullptr || sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                                      static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+        map.clear();
+    }
+    if (file != nullptr) {
+        sf_close(file);
+    }
+    return map;
+}
+
+TEST(ChannelMaskTest, AFivePointOneWavKeepsItsChannelMask) {
+    TemporaryDirectory dir;
+    std::vector<int> map{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                         SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 6;
+        info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open((dir / "in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                             static_cast<int>(map.size() * sizeof(int))),
+                  SF_TRUE);
+        const std::vector<float> speech = noisySpeech(1.2, 48000, 34);
+        std::vector<float> frames(speech.size() * 6);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            frames[i] = speech[i / 6];
+        }
+        sf_writef_float(file, frames.data(), static_cast<sf_count_t>(speech.size()));
+        sf_close(file);
+    }
+    ASSERT_EQ(channelMapOf(dir / "in.wav", 6), map);
+    // By name (WAV) and by the input's own container.
+    for (const char* name : {"out.wav", "out"}) {
+        const ToolRun run = runTool({"-q", dir / "in.wav", dir / name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(channelMapOf(dir / name, 6), map) << name;
+    }
+}
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

@@ -4,6 +4,7 @@
 #include "audio_io/AtomicFile.h"
 #include "audio_io/AudioFileReader.h"
 #include "audio_io/AudioFileWriter.h"
+#include "audio_io/ChannelMapCopier.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/LargeOutputRule.h"
 #include "audio_io/OutputFormatChooser.h"
@@ -134,6 +135,9 @@ void FileJob::process(JobReport& report) {
         throw ToolError(error.getCode(),
                         JobReport::displayName(output, true) + ": " + error.what());
     }
+    // A 5.1 input's channel mask stays: a WAV output becomes WAVE_FORMAT_EXTENSIBLE to hold it.
+    const ChannelMapCopier channelMap(reader.getHandle(), reader.getChannels());
+    chosen.format = channelMap.formatFor(chosen.format);
     report.outputFormat = chosen.format;
     report.notes = chosen.notes;
     // Without -y a file that appears at the output during the run stays: the job fails instead.
@@ -141,6 +145,7 @@ void FileJob::process(JobReport& report) {
         options.overwrite ? AtomicFile::Existing::Replace : AtomicFile::Existing::Keep;
     AudioFileWriter writer(output, chosen.sampleRate, reader.getChannels(), chosen.format,
                            existing);
+    channelMap.writeTo(writer.getHandle());
     const TagCopier tags(reader.getHandle());
     if (const std::size_t refused = tags.writeTo(writer.getHandle()); refused > 0) {
         report.notes.push_back(
