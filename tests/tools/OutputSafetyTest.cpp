@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -444,6 +445,25 @@ TEST(AtomicFileTest, TooManyOpenFilesIsNotTakenForAnUnwritableDirectory) {
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("not writable"), std::string::npos) << message;
+}
+
+// A killed run's temporary files are removed by the resumed run (-n); a live process's stay.
+TEST_F(OutputSafetyTest, AResumedRunRemovesTheTemporaryFilesOfDeadProcessesOnly) {
+    fs::create_directory(dir / "cleaned");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = AtomicFile::temporaryPrefixOf(child) + "0.tmp";
+    const std::string live = AtomicFile::temporaryPrefixOf(::getpid()) + "0.tmp";
+    writeBytes(dir / ("cleaned/" + dead), "half an output");
+    writeBytes(dir / ("cleaned/" + live), "being written");
+    const ToolRun run = runTool({"-q", "-n", "-o", dir / "cleaned", dir / "in.wav"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(namesBesides(dir / "cleaned", {"in.wav", live}), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(dir / ("cleaned/" + live)));
 }
 
 }  // namespace

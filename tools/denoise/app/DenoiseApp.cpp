@@ -11,6 +11,8 @@
 #include "app/RunVisuals.h"
 #include "app/ShardSelector.h"
 #include "app/ToolError.h"
+#include "audio_io/AtomicFile.h"
+#include "audio_io/StaleTemporaryFiles.h"
 #include "pipeline/CoreBudget.h"
 #include "pipeline/LatencyProbe.h"
 #include "plugin/PluginLoader.h"
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -142,6 +145,10 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         skip.pop_back();
         loadPlugin();
         guard.prepare(targets);
+        if (options.skipExisting) {
+            // A resumed run clears what the killed one left half-written.
+            removeStaleTemporaryFiles(jobs);
+        }
         if (!options.manifestPath.empty()) {
             manifest = std::make_unique<ManifestWriter>(
                 options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION,
@@ -154,6 +161,20 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
     } catch (const std::exception& error) {
         printError(error.what());
         return static_cast<int>(ExitCode::Failure);
+    }
+}
+
+void DenoiseApp::removeStaleTemporaryFiles(const std::vector<PlannedJob>& jobs) {
+    std::set<std::string> directories;
+    for (const PlannedJob& job : jobs) {
+        for (const std::string& path : {job.output, job.vadPath}) {
+            if (!path.empty() && path != "-") {
+                directories.insert(AtomicFile::directoryOf(path));
+            }
+        }
+    }
+    for (const std::string& directory : directories) {
+        StaleTemporaryFiles::removeIn(directory);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>  // renameat2
 #include <cstring>
 #include <utility>
@@ -39,6 +40,24 @@ std::string AtomicFile::directoryOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string AtomicFile::temporaryHostPrefix() {
+    // The host's name is in it too, so that in a directory shared between machines a temporary
+    // file is never taken for a dead process's when its process lives elsewhere.
+    char host[256] = {};
+    ::gethostname(host, sizeof(host) - 1);
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char* c = host; *c != '\0'; ++c) {
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    }
+    char tag[16];
+    std::snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(hash));
+    return ".sonoloom-" + std::string(tag) + "-";
+}
+
+std::string AtomicFile::temporaryPrefixOf(pid_t process) {
+    return temporaryHostPrefix() + std::to_string(process) + "-";
 }
 
 void AtomicFile::checkDirectory(const std::string& path) {
@@ -82,8 +101,8 @@ void AtomicFile::openTemporary(const std::string& target, bool keepMode, mode_t 
                                gid_t group) {
     const std::string directory = directoryOf(target);
     // Short, whatever the output's name: a name of 255 bytes must still have a temporary one.
-    const std::string prefix = (directory == "/" ? "/" : directory + "/") + ".sonoloom-" +
-                               std::to_string(::getpid()) + "-";
+    const std::string prefix =
+        (directory == "/" ? "/" : directory + "/") + temporaryPrefixOf(::getpid());
     // O_EXCL with a fresh name each try; mode 0666 so that the umask applies as for any new file.
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = prefix + std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";

@@ -46,6 +46,10 @@ public:
     static std::string directoryOf(const std::string& path);
     // Throws ToolError(OutputDirUnusable) unless path's directory exists and is writable.
     static void checkDirectory(const std::string& path);
+    // How the temporary files of this host begin, ".sonoloom-HOST-", and of one of its
+    // processes, ".sonoloom-HOST-PID-".
+    static std::string temporaryHostPrefix();
+    static std::string temporaryPrefixOf(pid_t process);
 
 private:
     void openTemporary(const std::string& targetPath, bool keepMode, mode_t mode, uid_t owner,
