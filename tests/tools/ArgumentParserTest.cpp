@@ -6,6 +6,8 @@
 
 #include <sndfile.h>
 
+#include <cmath>
+
 namespace sonoloom::tools::denoise::test {
 namespace {
 
@@ -84,6 +86,11 @@ TEST(ArgumentParserTest, StrengthOptionsTakeNumbersAutoAndTheGateCompanions) {
     EXPECT_EQ(automatic.gateThreshold, 1.0);
     // A fixed limit with --bypass changes nothing and is allowed.
     EXPECT_EQ(ArgumentParser::parse({"--bypass", "-a", "0", "a", "b"}).strength.limitDb, 0.0);
+    // "-0" is no limit, printed as 0.0 dB, not -0.0.
+    const std::optional<double> minusZero =
+        ArgumentParser::parse({"-a", "-0", "a", "b"}).strength.limitDb;
+    ASSERT_TRUE(minusZero);
+    EXPECT_FALSE(std::signbit(*minusZero));
 }
 
 TEST(ArgumentParserTest, NoInputMeansTheBuiltInExampleAndHelpNeedsNothingElse) {
@@ -182,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--attenuation-limit=loud", "a", "b"},
                 "--attenuation-limit: 'loud'"},
         Mistake{"LimitWithUnit", {"-a", "12dB", "a", "b"}, "--attenuation-limit: '12dB'"},
+        Mistake{"LimitAboveTheMaximum",
+                {"-a", "300", "a", "b"},
+                "--attenuation-limit: '300' (decibels from 0 to 200, or auto)"},
         Mistake{"LimitNaN", {"-a", "nan", "a", "b"}, "--attenuation-limit: 'nan'"},
         Mistake{"EmptyLimit", {"-a", "", "a", "b"}, "--attenuation-limit: ''"},
         Mistake{

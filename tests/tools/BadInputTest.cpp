@@ -185,6 +185,11 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{"-o", d.path(), d / "good.wav"};
      },
      "{dir}/good.wav", "output path is the input"},
+    {"SeveralOutputsAreTheirInputsAllNamed", 8,
+     [](auto& d) {
+         return std::vector<std::string>{"-o", d.path(), d / "good.wav", d / "silent.wav"};
+     },
+     "{dir}/good.wav, {dir}/silent.wav", "output paths are input files"},
     {"PluginMissing", 9,
      [](auto& d) {
          return std::vector<std::string>{"--plugin", d / "libNothing.so", d / "good.wav",

@@ -4,9 +4,9 @@
 // reads as cut off. This executable replaces close() to see the second close directly: it
 // fails with EBADF. (Not built in sanitizer trees, whose runtimes provide close() themselves.)
 #include "TestAudio.h"
-#include "common/ToolError.h"
 #include "audio_io/AudioFileReader.h"
 #include "audio_io/AudioFileWriter.h"
+#include "common/ToolError.h"
 
 #include <gtest/gtest.h>
 
@@ -114,11 +114,13 @@ const OpenCase kOpenCases[] = {
      }},
     {"WriterRefusesAFormatLibsndfileCannotWrite", true,
      [](const TemporaryDirectory& dir) {
-         AudioFileWriter writer(dir / "out.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_VORBIS);
+         AudioFileWriter writer(dir / "out.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_VORBIS,
+                                AtomicFile::Existing::Replace);
      }},
     {"WriterCommitsAFile", false,
      [](const TemporaryDirectory& dir) {
-         AudioFileWriter writer(dir / "out.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+         AudioFileWriter writer(dir / "out.wav", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                AtomicFile::Existing::Replace);
          const std::vector<float> samples(480, 0.5F);
          writer.write(samples.data(), samples.size());
          writer.commit();

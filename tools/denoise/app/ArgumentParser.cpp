@@ -209,8 +209,8 @@ bool ArgumentParser::applyStrengthValue(const std::string& option, const std::st
         strength.autoLimit = value == "auto";
         strength.limitDb.reset();
         if (!strength.autoLimit) {
-            strength.limitDb =
-                parseNumber("--attenuation-limit", value, 0.0, 200.0, "decibels from 0, or auto");
+            strength.limitDb = parseNumber("--attenuation-limit", value, 0.0, 200.0,
+                                           "decibels from 0 to 200, or auto");
         }
     } else if (option == "--gate") {
         strength.gateThreshold = parseNumber("--gate", value, 0.0, 1.0, "a threshold from 0 to 1");
@@ -315,7 +315,8 @@ double ArgumentParser::parseNumber(const std::string& name, const std::string& v
         throw usageError("malformed value for " + name + ": '" + value + "' (" +
                          (negative ? "negative; " : "") + expected + ")");
     }
-    return number;
+    // "-0" is zero: adding +0 drops the sign, so it never prints as -0.0.
+    return number + 0.0;
 }
 
 void ArgumentParser::checkConsistency(Options& options,

@@ -45,7 +45,7 @@ double rms(const std::vector<float>& samples) {
 
 std::vector<float> DefaultClip::speak(const std::string& workDirectory, std::string& error) {
     // A temporary file that disappears whatever happens.
-    AtomicFile wave(workDirectory + "/espeak-ng.wav");
+    AtomicFile wave(workDirectory + "/espeak-ng.wav", AtomicFile::Existing::Replace);
     const std::string path = wave.getTemporaryPath();
     const char* arguments[] = {"espeak-ng", "-v",         "en-us", "-s",   "150",
                                "-w",        path.c_str(), kText,   nullptr};

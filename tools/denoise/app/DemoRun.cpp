@@ -44,13 +44,16 @@ int DemoRun::run(const Options& options, const JobSettings& settings, const Host
     const DefaultClip::Clip clip = DefaultClip::make(directory.string());
     {
         AudioFileWriter writer(paths.noisy, DefaultClip::kSampleRate, 1,
-                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16, AtomicFile::Existing::Replace);
         writer.write(clip.samples.data(), clip.samples.size());
         writer.commit();
     }
 
     const RunVisuals visuals(options, {paths.noisy});
-    FileJob job(paths.noisy, paths.denoised, "", settings);
+    // The example replaces its own earlier output.
+    JobSettings demoSettings = settings;
+    demoSettings.overwrite = true;
+    FileJob job(paths.noisy, paths.denoised, "", demoSettings);
     job.setVisuals(visuals.requestFor(0));
     const JobReport report = job.run();
     if (host.progress != nullptr) {

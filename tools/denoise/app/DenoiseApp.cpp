@@ -5,10 +5,13 @@
 #include "app/JobPlanner.h"
 #include "app/ManifestWriter.h"
 #include "app/OutputGuard.h"
+#include "app/OutputPathSet.h"
 #include "app/ProgressBar.h"
 #include "app/RunVisuals.h"
 #include "app/ShardSelector.h"
 #include "app/VersionReport.h"
+#include "audio_io/AtomicFile.h"
+#include "audio_io/StaleTemporaryFiles.h"
 #include "common/InterruptSignals.h"
 #include "common/ToolError.h"
 #include "jobs/DenoiseFailure.h"
@@ -31,6 +34,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -116,21 +120,45 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
         // Every path is checked before the plug-in is loaded and any audio read, so a run that
         // cannot finish refuses at once.
-        std::vector<OutputGuard::Target> targets;
+        std::vector<std::string> jobInputs;
         for (const PlannedJob& job : jobs) {
-            targets.push_back({job.input, job.output, job.vadPath});
+            jobInputs.push_back(job.input);
         }
-        const OutputGuard guard(OutputGuard::policyFor(options),
-                                {options.outputDir, vadPathIsDirectory ? options.vadPath : ""});
-        const std::vector<bool> skip = guard.check(targets);
+        const std::vector<JobVisuals::Request> pictures =
+            RunVisuals::plan(options, jobInputs,
+                             !options.spectrogramPath.empty() &&
+                                 std::filesystem::is_directory(options.spectrogramPath, error));
+        // Side outputs go through the same guard as the audio.
+        OutputPathSet::checkRun(options, jobs, pictures);
+        std::vector<OutputGuard::Target> targets;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            targets.push_back(
+                {jobs[i].input, jobs[i].output, jobs[i].vadPath, pictures[i].spectrogramPath});
+        }
+        const std::string reportPage = OutputPathSet::reportPageOf(options);
+        targets.push_back({"", reportPage, ""});
+        const OutputGuard guard(
+            OutputGuard::policyFor(options),
+            {options.outputDir, vadPathIsDirectory ? options.vadPath : "", options.reportDir});
+        std::vector<bool> skip = guard.check(targets);
+        targets.pop_back();
+        if (skip.back() && !reportPage.empty()) {
+            // -n: the earlier run's report stays, as its outputs do.
+            printError(reportPage + ": skipped, it exists (-n)");
+            options.reportDir.clear();
+        }
+        skip.pop_back();
         loadPlugin();
         guard.prepare(targets);
+        if (options.skipExisting) {
+            // A resumed run clears what the killed one left half-written.
+            removeStaleTemporaryFiles(jobs);
+        }
         if (!options.manifestPath.empty()) {
             manifest = std::make_unique<ManifestWriter>(
-                options.manifestPath,
-                ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION, pluginPath,
-                                         VersionReport::pluginVersion(),
-                                         VersionReport::rnnoiseVersion()});
+                options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION, pluginPath,
+                                                               VersionReport::pluginVersion(),
+                                                               VersionReport::rnnoiseVersion()});
         }
         return runJobs(jobs, skip);
     } catch (const ToolError& error) {
@@ -142,6 +170,20 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
     } catch (const std::exception& error) {
         printError(error.what());
         return static_cast<int>(ExitCode::Failure);
+    }
+}
+
+void DenoiseApp::removeStaleTemporaryFiles(const std::vector<PlannedJob>& jobs) {
+    std::set<std::string> directories;
+    for (const PlannedJob& job : jobs) {
+        for (const std::string& path : {job.output, job.vadPath}) {
+            if (!path.empty() && path != "-") {
+                directories.insert(AtomicFile::directoryOf(path));
+            }
+        }
+    }
+    for (const std::string& directory : directories) {
+        StaleTemporaryFiles::removeIn(directory);
     }
 }
 
@@ -223,6 +265,7 @@ void DenoiseApp::loadPlugin() {
     settings.strict = options.strict;
     settings.container = options.container;
     settings.sampleFormat = options.sampleFormat;
+    settings.overwrite = options.overwrite;
     settings.voiceActivityError = options.bypass ? "" : probe.voiceActivityError();
     settings.interrupted = &InterruptSignals::flag();
 }

@@ -41,6 +41,8 @@ private:
     // The inputs of the command line, the walked directories and --files-from, less those of
     // other shards.
     std::vector<CollectedInput> collectInputs() const;
+    // -n: the temporary files of this host's dead processes in the output directories.
+    static void removeStaleTemporaryFiles(const std::vector<PlannedJob>& jobs);
     // openPlugin, then the voice-activity module and the plug-in's latency.
     void loadPlugin();
     // skip: per job, whether -n leaves it out.

@@ -1,7 +1,7 @@
 #include "app/ManifestWriter.h"
 
 #include "app/JsonWriter.h"
-#include "audio_io/DescriptorWriter.h"
+#include "app/WholeLineAppender.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,11 +14,17 @@ namespace sonoloom::tools::denoise {
 
 ManifestWriter::ManifestWriter(const std::string& manifestPath, RunFacts runFacts)
     : path(manifestPath), facts(std::move(runFacts)) {
-    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // Readable too, so that a last line cut by an earlier run can be seen (WholeLineAppender).
+    descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno == EACCES) {
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    }
     if (descriptor < 0) {
         throw ToolError(ExitCode::OutputDirUnusable,
                         path + ": cannot open the manifest: " + std::strerror(errno));
     }
+    // Checked once, before any worker appends: a line being written is no cut line.
+    startOnNewLine = !WholeLineAppender::endsInNewline(descriptor);
 }
 
 ManifestWriter::~ManifestWriter() {
@@ -85,11 +91,11 @@ std::string ManifestWriter::line(const JobReport& report, Status status,
 
 void ManifestWriter::append(const JobReport& report, Status status,
                             const std::string& relativePath) {
+    const bool newLine = startOnNewLine.exchange(false);
     const std::string text = line(report, status, relativePath);
-    // One write() per line: O_APPEND places it whole at the end. A regular file takes it in one
-    // piece unless the disk fills up; a short write is followed by the rest, or by the error.
-    if (const int error = DescriptorWriter::writeAll(descriptor, text.data(), text.size());
+    if (const int error = WholeLineAppender::append(descriptor, newLine ? "\n" + text : text);
         error != 0) {
+        startOnNewLine = newLine;
         throw ToolError(ExitCode::Failure,
                         path + ": cannot write the manifest: " + std::strerror(error));
     }

@@ -2,6 +2,7 @@
 
 #include "jobs/JobReport.h"
 
+#include <atomic>
 #include <string>
 
 namespace sonoloom::tools::denoise {
@@ -9,9 +10,9 @@ namespace sonoloom::tools::denoise {
 // --manifest FILE.jsonl: one JSON object a line per finished input, appended as each finishes.
 // Every line goes out in one write() on a descriptor opened with O_APPEND, so lines from the
 // workers of one run (or of several runs sharing the file) never interleave, and a run killed at
-// any moment leaves whole lines of what finished (at worst the last one cut short by a full disk,
-// which a reader drops as malformed). Lines are added to what the file holds, so a resumed run
-// extends its manifest.
+// any moment leaves whole lines of what finished; a line cut short by a full disk is taken back.
+// Lines are added to what the file holds, so a resumed run extends its manifest, starting on a
+// line of its own after one an earlier run left cut.
 class ManifestWriter {
 public:
     enum class Status { Done, Skipped, Failed };
@@ -46,6 +47,7 @@ private:
     std::string path;
     RunFacts facts;
     int descriptor = -1;
+    std::atomic<bool> startOnNewLine{false};
 };
 
 }  // namespace sonoloom::tools::denoise

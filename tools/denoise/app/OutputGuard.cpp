@@ -108,6 +108,12 @@ bool OutputGuard::checkPath(const std::string& input, const std::string& path) c
         throw ToolError(ExitCode::OutputDirUnusable,
                         path + ": output path is a directory; name a file in it");
     }
+    if (S_ISSOCK(status.st_mode) || S_ISBLK(status.st_mode)) {
+        throw ToolError(ExitCode::OutputDirUnusable,
+                        path + ": output path is " +
+                            (S_ISSOCK(status.st_mode) ? "a socket" : "a block device") +
+                            "; name a file, a FIFO or a character device");
+    }
     checkDirectory(directoryOf(path));
     return true;
 }
@@ -116,7 +122,8 @@ std::vector<bool> OutputGuard::check(const std::vector<Target>& targets) const {
     std::vector<bool> skip(targets.size(), false);
     std::vector<std::string> existing;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        for (const std::string& path : {targets[i].output, targets[i].vadPath}) {
+        for (const std::string& path :
+             {targets[i].output, targets[i].vadPath, targets[i].spectrogramPath}) {
             if (path.empty() || path == "-" || !checkPath(targets[i].input, path)) {
                 continue;
             }

@@ -18,6 +18,7 @@ public:
         std::string input;
         std::string output;
         std::string vadPath;
+        std::string spectrogramPath = {};
     };
 
     // What becomes of an output that exists.

@@ -1,6 +1,7 @@
 #include "audio_io/AtomicFile.h"
 
 #include "audio_io/DescriptorWriter.h"
+#include "audio_io/OutputPathKind.h"
 #include "common/InterruptSignals.h"
 #include "common/ToolError.h"
 
@@ -10,7 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <utility>
 
@@ -19,11 +21,6 @@ namespace sonoloom::tools::denoise {
 namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
-
-std::string baseNameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 ToolError directoryError(const std::string& directory, int error) {
     if (error == ENOENT || error == ENOTDIR) {
@@ -45,6 +42,24 @@ std::string AtomicFile::directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string AtomicFile::temporaryHostPrefix() {
+    // The host's name is in it too, so that in a directory shared between machines a temporary
+    // file is never taken for a dead process's when its process lives elsewhere.
+    char host[256] = {};
+    ::gethostname(host, sizeof(host) - 1);
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char* c = host; *c != '\0'; ++c) {
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    }
+    char tag[16];
+    std::snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(hash));
+    return ".sonoloom-" + std::string(tag) + "-";
+}
+
+std::string AtomicFile::temporaryPrefixOf(pid_t process) {
+    return temporaryHostPrefix() + std::to_string(process) + "-";
+}
+
 void AtomicFile::checkDirectory(const std::string& path) {
     const std::string directory = directoryOf(path);
     struct stat status {};
@@ -60,10 +75,34 @@ void AtomicFile::checkDirectory(const std::string& path) {
     }
 }
 
-AtomicFile::AtomicFile(std::string path) : finalPath(std::move(path)) {
-    const std::string directory = directoryOf(finalPath);
-    const std::string prefix = (directory == "/" ? "/" : directory + "/") + "." +
-                               baseNameOf(finalPath) + "." + std::to_string(::getpid()) + ".";
+AtomicFile::AtomicFile(std::string path, Existing whenExisting)
+    : finalPath(std::move(path)), existing(whenExisting) {
+    const OutputPathKind::Classified kind = OutputPathKind::classify(finalPath);
+    targetPath = kind.path;
+    if (kind.kind == OutputPathKind::Kind::Unsupported) {
+        throw ToolError(ExitCode::OutputDirUnusable,
+                        finalPath + ": output path is " + kind.description +
+                            "; name a file, a FIFO or a character device");
+    }
+    if (kind.kind == OutputPathKind::Kind::Stream) {
+        // As ffmpeg and sox do: a FIFO's reader or a device takes the output as it comes.
+        descriptor = ::open(targetPath.c_str(), O_WRONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            throw ToolError(ExitCode::OutputDirUnusable,
+                            finalPath + ": cannot open the output: " + std::strerror(errno));
+        }
+        stream = true;
+        return;
+    }
+    openTemporary(targetPath, kind.exists, kind.mode, kind.owner, kind.group);
+}
+
+void AtomicFile::openTemporary(const std::string& target, bool keepMode, mode_t mode, uid_t owner,
+                               gid_t group) {
+    const std::string directory = directoryOf(target);
+    // Short, whatever the output's name: a name of 255 bytes must still have a temporary one.
+    const std::string prefix =
+        (directory == "/" ? "/" : directory + "/") + temporaryPrefixOf(::getpid());
     // O_EXCL with a fresh name each try; mode 0666 so that the umask applies as for any new file.
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = prefix + std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
@@ -72,7 +111,20 @@ AtomicFile::AtomicFile(std::string path) : finalPath(std::move(path)) {
         if (descriptor >= 0) {
             // A second Ctrl-C ends the process without unwinding; the handler removes it then.
             protection = InterruptSignals::protect(temporaryPath);
+            if (keepMode) {
+                // The replacement is the same file to its users: same mode, same owner where
+                // this user may give it away.
+                if (::fchown(descriptor, owner, group) != 0) {
+                    // Not ours to give: the file becomes this user's, as with cp.
+                }
+                ::fchmod(descriptor, mode);
+            }
             return;
+        }
+        if (errno == EMFILE || errno == ENFILE) {
+            // The process's limit, not the directory: say so.
+            throw ToolError(ExitCode::Failure,
+                            finalPath + ": cannot create the output: " + std::strerror(errno));
         }
         if (errno != EEXIST) {
             throw directoryError(directory, errno);
@@ -85,7 +137,7 @@ AtomicFile::~AtomicFile() {
     if (descriptor >= 0) {
         ::close(descriptor);
     }
-    if (!committed) {
+    if (!committed && !stream) {
         ::unlink(temporaryPath.c_str());
     }
     InterruptSignals::release(protection);
@@ -99,7 +151,8 @@ void AtomicFile::write(const void* data, std::size_t size) {
 
 void AtomicFile::commit() {
     {
-        const bool synced = ::fsync(descriptor) == 0;
+        // A pipe or device cannot be synced; what matters there is that the close succeeds.
+        const bool synced = stream || ::fsync(descriptor) == 0;
         const int syncError = errno;
         const bool closed = ::close(std::exchange(descriptor, -1)) == 0;
         if (!synced || !closed) {
@@ -107,13 +160,35 @@ void AtomicFile::commit() {
                                                    std::strerror(synced ? errno : syncError));
         }
     }
-    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
-        throw ToolError(
-            ExitCode::Failure,
-            finalPath + ": cannot rename the finished file into place: " + std::strerror(errno));
+    if (!stream) {
+        renameIntoPlace();
     }
     committed = true;
     InterruptSignals::release(std::exchange(protection, -1));
+}
+
+void AtomicFile::renameIntoPlace() {
+    if (existing == Existing::Replace) {
+        if (::rename(temporaryPath.c_str(), targetPath.c_str()) == 0) {
+            return;
+        }
+    } else if (::renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, targetPath.c_str(),
+                           RENAME_NOREPLACE) == 0) {
+        return;
+    } else if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without RENAME_NOREPLACE: a hard link is made only where no name is.
+        if (::link(temporaryPath.c_str(), targetPath.c_str()) == 0) {
+            ::unlink(temporaryPath.c_str());
+            return;
+        }
+    }
+    if (errno == EEXIST) {
+        throw ToolError(ExitCode::OutputExists,
+                        finalPath + ": output appeared during the run; -y/--overwrite replaces it");
+    }
+    throw ToolError(
+        ExitCode::Failure,
+        finalPath + ": cannot rename the finished file into place: " + std::strerror(errno));
 }
 
 }  // namespace sonoloom::tools::denoise

@@ -112,6 +112,26 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
     if (!raw && !stream) {
         checkHeaderComplete();
     }
+    if (raw && !stream) {
+        checkWholeFrames(static_cast<std::uint64_t>(status.st_size));
+    }
+}
+
+void AudioFileReader::checkWholeFrames(std::uint64_t bytes) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const std::uint64_t sampleBytes = subtype == SF_FORMAT_PCM_16   ? 2
+                                      : subtype == SF_FORMAT_PCM_24 ? 3
+                                      : subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_FLOAT
+                                          ? 4
+                                      : subtype == SF_FORMAT_DOUBLE ? 8
+                                                                    : 1;
+    const std::uint64_t frameBytes = sampleBytes * static_cast<std::uint64_t>(info.channels);
+    // libsndfile drops the bytes after the last whole frame without a word.
+    if (const std::uint64_t rest = bytes % frameBytes; rest != 0) {
+        truncated("it ends in a partial frame: " + std::to_string(rest) + " of " +
+                      std::to_string(frameBytes) + " bytes",
+                  std::uint64_t{1});
+    }
 }
 
 void AudioFileReader::openStream(int source, const std::optional<RawFormat>& raw) {

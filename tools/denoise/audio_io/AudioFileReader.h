@@ -58,6 +58,8 @@ private:
     // Opens a descriptor that cannot seek: decoded as it arrives, or spooled.
     void openStream(int streamDescriptor, const std::optional<RawFormat>& raw);
     void checkHeaderComplete();
+    // Headerless data whose size is no whole number of frames was cut.
+    void checkWholeFrames(std::uint64_t bytes);
     void truncated(const std::string& why, std::optional<std::uint64_t> missingFrames);
     // libsndfile's log calls some complete short Ogg files cut off; their pages can say otherwise.
     bool endsAsAWholeOggStream() const;

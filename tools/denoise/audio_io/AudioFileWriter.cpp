@@ -1,5 +1,6 @@
 #include "audio_io/AudioFileWriter.h"
 
+#include "audio_io/AiffPeakStamp.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OggPageSerial.h"
 #include "audio_io/SndfileDescriptor.h"
@@ -10,13 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace sonoloom::tools::denoise {
 
 AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, int channels,
-                                 int format)
+                                 int format, AtomicFile::Existing existing)
     : path(outputPath) {
     SF_INFO info{};
     info.samplerate = sampleRate;
@@ -26,9 +28,11 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     if (path == "-") {
         file = openStandardOutput(info);
     } else {
-        target = std::make_unique<AtomicFile>(path);
+        target = std::make_unique<AtomicFile>(path, existing);
         // The descriptor stays with AtomicFile, which syncs, closes and renames it.
-        file = SndfileDescriptor::open(target->getDescriptor(), SFM_WRITE, info, path);
+        file = target->isStream()
+                   ? openStream(target->getDescriptor(), info, path)
+                   : SndfileDescriptor::open(target->getDescriptor(), SFM_WRITE, info, path);
     }
     if (!file) {
         throw ToolError(ExitCode::Failure, (path == "-" ? std::string("standard output") : path) +
@@ -43,6 +47,13 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     // same input gives the same bytes on every run.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     isOgg = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    holding = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF &&
+              (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
+    channelCount = channels;
+    if (holding) {
+        heldFrames.resize(kPaddedFrames * static_cast<std::size_t>(channels));
+    }
 }
 
 SNDFILE* AudioFileWriter::openStandardOutput(SF_INFO& info) {
@@ -54,14 +65,18 @@ SNDFILE* AudioFileWriter::openStandardOutput(SF_INFO& info) {
         // "> out.wav": seekable, so libsndfile fills in the lengths on commit like for a file.
         return SndfileDescriptor::open(STDOUT_FILENO, SFM_WRITE, info, "standard output");
     }
+    return openStream(STDOUT_FILENO, info, "standard output");
+}
+
+SNDFILE* AudioFileWriter::openStream(int descriptor, SF_INFO& info, const std::string& name) {
     if (!StreamHeaderWriter::canStream(info.format)) {
         throw ToolError(ExitCode::Failure,
-                        "standard output: cannot write " + FormatNames::describe(info.format) +
+                        name + ": cannot write " + FormatNames::describe(info.format) +
                             " to a pipe, which cannot seek back to complete its header; "
                             "choose one that streams with --container " +
                             StreamHeaderWriter::streamableContainers());
     }
-    pipe = std::make_unique<PipeWriter>(STDOUT_FILENO);
+    pipe = std::make_unique<PipeWriter>(descriptor);
     const std::string header =
         StreamHeaderWriter::headerFor(info.format, info.samplerate, info.channels);
     pipe->write(header.data(), header.size());
@@ -85,13 +100,41 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 void AudioFileWriter::write(const float* interleaved, std::size_t frames) {
+    if (holding && heldCount + frames < kPaddedFrames) {
+        const std::size_t channels = static_cast<std::size_t>(channelCount);
+        std::copy(interleaved, interleaved + frames * channels,
+                  heldFrames.begin() + static_cast<std::ptrdiff_t>(heldCount * channels));
+        heldCount += frames;
+        return;
+    }
+    releaseHeldFrames(false);
+    writeNow(interleaved, frames);
+}
+
+void AudioFileWriter::writeNow(const float* interleaved, std::size_t frames) {
     const sf_count_t written = sf_writef_float(file, interleaved, static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames)) {
         throwWriteError();
     }
 }
 
+void AudioFileWriter::releaseHeldFrames(bool atEnd) {
+    if (!holding) {
+        return;
+    }
+    holding = false;
+    if (heldCount == 0) {
+        return;
+    }
+    if (atEnd) {
+        // Still short: the PEAK chunk keeps libsndfile from padding it.
+        peakChunk = sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_TRUE) == SF_TRUE;
+    }
+    writeNow(heldFrames.data(), heldCount);
+}
+
 void AudioFileWriter::commit() {
+    releaseHeldFrames(true);
     const int closeError = sf_close(file);
     file = nullptr;
     if (pipe) {
@@ -107,7 +150,7 @@ void AudioFileWriter::commit() {
     if (target) {
         // The descriptor libsndfile wrote through is write-only; the pages are read back
         // through one of their own.
-        if (isOgg) {
+        if (isOgg && !target->isStream()) {
             const int descriptor = ::open(target->getTemporaryPath().c_str(), O_RDWR | O_CLOEXEC);
             const bool pinned = descriptor >= 0 && OggPageSerial::rewrite(descriptor);
             if (descriptor >= 0) {
@@ -116,6 +159,10 @@ void AudioFileWriter::commit() {
             if (!pinned) {
                 throw pinSerialFailed();
             }
+        }
+        if (peakChunk && !AiffPeakStamp::clear(target->getTemporaryPath())) {
+            throw ToolError(ExitCode::Failure,
+                            path + ": cannot rewrite the PEAK chunk just written");
         }
         target->commit();
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sonoloom::tools::denoise {
 
@@ -15,12 +16,15 @@ namespace sonoloom::tools::denoise {
 // temporary file beside its final name and renamed into place by commit(); without commit()
 // nothing appears. "-" is standard output, written as the audio comes: a regular file redirected
 // there gets its header completed on commit(); a pipe gets a header that needs no completing (see
-// StreamHeaderWriter), so only WAV, AU and raw PCM can go there.
+// StreamHeaderWriter), so only WAV, AU and raw PCM can go there. So does a path that names a FIFO
+// or a character device.
 class AudioFileWriter {
 public:
     // format: full SF_FORMAT_* value. Throws ToolError: OutputDirUnusable, or Failure when
-    // libsndfile cannot write that format (to a pipe: cannot write it front to back).
-    AudioFileWriter(const std::string& path, int sampleRate, int channels, int format);
+    // libsndfile cannot write that format (to a pipe: cannot write it front to back). existing:
+    // whether a file that appears at path during the run may be replaced.
+    AudioFileWriter(const std::string& path, int sampleRate, int channels, int format,
+                    AtomicFile::Existing existing);
     ~AudioFileWriter();
 
     AudioFileWriter(const AudioFileWriter&) = delete;
@@ -36,14 +40,28 @@ public:
 
 private:
     SNDFILE* openStandardOutput(SF_INFO& info);
+    // name: for messages, "standard output" or the path.
+    SNDFILE* openStream(int descriptor, SF_INFO& info, const std::string& name);
     [[noreturn]] void throwWriteError() const;
+    void writeNow(const float* interleaved, std::size_t frames);
+    // Writes what was held back; a file that stays that short gets its PEAK chunk.
+    void releaseHeldFrames(bool atEnd);
 
     std::string path;
     std::unique_ptr<AtomicFile> target;  // a file
-    std::unique_ptr<PipeWriter> pipe;    // standard output that cannot seek
+    std::unique_ptr<PipeWriter> pipe;    // standard output that cannot seek, a FIFO, a device
     SNDFILE* file = nullptr;
     // Ogg streams get a fixed serial number on commit() (see OggPageSerial).
     bool isOgg = false;
+    // libsndfile 1.2.0 pads a float AIFF of under six frames to six unless it writes a PEAK
+    // chunk: its first frames wait here until the length is clear. Reserved at open, so write()
+    // allocates nothing.
+    static constexpr std::size_t kPaddedFrames = 6;
+    std::vector<float> heldFrames;
+    std::size_t heldCount = 0;
+    bool holding = false;
+    bool peakChunk = false;
+    int channelCount = 0;
 };
 
 }  // namespace sonoloom::tools::denoise

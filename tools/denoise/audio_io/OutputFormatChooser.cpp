@@ -154,6 +154,19 @@ void OutputFormatChooser::checkSampleFormat(const std::string& path, int contain
                         (held.empty() ? "it takes none of them" : "it takes: " + held) + ")");
 }
 
+bool OutputFormatChooser::isLossyCodec(int sampleFormat) {
+    switch (sampleFormat) {
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::vector<int> OutputFormatChooser::candidatesFor(int inputSampleFormat) {
     const auto list = [inputSampleFormat](std::initializer_list<int> rest) {
         std::vector<int> candidates{inputSampleFormat};
@@ -230,6 +243,11 @@ OutputFormat OutputFormatChooser::choose(int inputFormat, int sampleRate, int ch
         candidates = {*sampleFormat};
     } else if (codec != 0) {
         candidates = {codec};
+    } else if (isLossyCodec(inputSampleFormat) && major != (inputFormat & SF_FORMAT_TYPEMASK)) {
+        // Decoded, a compressed input is PCM: another kind of container gets the nearest PCM it
+        // holds, as ffmpeg does (libsndfile's format check passes MP3 in WAV, which it cannot
+        // write).
+        candidates = candidatesFor(SF_FORMAT_PCM_16);
     } else {
         candidates = candidatesFor(inputSampleFormat);
     }

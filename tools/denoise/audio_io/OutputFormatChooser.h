@@ -47,6 +47,7 @@ public:
     static std::string containerName(int format);
 
 private:
+    static bool isLossyCodec(int sampleFormat);
     // Sample formats to try for an input's, most faithful first.
     static std::vector<int> candidatesFor(int inputSampleFormat);
 };

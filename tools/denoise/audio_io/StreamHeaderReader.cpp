@@ -86,6 +86,9 @@ StreamHeaderReader::StreamHeaderReader(PipeReader& pipeReader) : reader(pipeRead
     } else if (consumed.compare(0, 4, ".snd") == 0) {
         streamable = readAu();
     }
+    // A 32-bit field read as a negative rate or channel count is no layout to stream with;
+    // libsndfile's own parser has the last word on such a file.
+    streamable = streamable && sampleRate > 0 && channels > 0;
 }
 
 bool StreamHeaderReader::take(std::size_t size) {
@@ -140,8 +143,8 @@ bool StreamHeaderReader::readWav() {
             encoding = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
             return true;
         }
-        // Chunks are padded to an even length.
-        if (!take(size + (size & 1u))) {
+        // Chunks are padded to an even length; counted in size_t, so 0xFFFFFFFF does not wrap to 0.
+        if (!take(static_cast<std::size_t>(size) + (size & 1u))) {
             return false;
         }
         if (id == "fmt " && size >= 16) {

@@ -73,6 +73,9 @@ void InterruptSignals::install() {
         sigaction(number, &action, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) then fails the write with EFBIG, reported like a full disk,
+    // instead of killing the tool with its temporary file left behind.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 const std::atomic<bool>& InterruptSignals::flag() {

@@ -3,12 +3,15 @@
 #include "audio_io/AtomicFile.h"
 #include "audio_io/AudioFileReader.h"
 #include "audio_io/AudioFileWriter.h"
+#include "audio_io/ChannelMapCopier.h"
+#include "audio_io/LargeOutputRule.h"
 #include "audio_io/OutputFormatChooser.h"
 #include "audio_io/TagCopier.h"
 #include "common/ToolError.h"
 #include "jobs/ClipCounter.h"
 #include "jobs/DenoiseFailure.h"
 #include "jobs/JobProgress.h"
+#include "jobs/NonFiniteSanitiser.h"
 #include "jobs/VadCsvWriter.h"
 #include "pipeline/ChannelBuffers.h"
 #include "pipeline/Resampler.h"
@@ -66,6 +69,7 @@ struct FileJob::Streams {
     // Fed as the audio streams through; drawn once the output is written.
     std::unique_ptr<JobVisuals> visuals;
     std::uint64_t frames = 0;
+    NonFiniteSanitiser nonFinite;
 
     // Grown to the largest piece once; the loop allocates nothing after that.
     std::vector<float> interleaved;
@@ -149,6 +153,9 @@ void FileJob::process(JobReport& report) {
     }
     streamAudio(streams);
     report.warning = streams.reader->getTruncationWarning();
+    if (streams.nonFinite.getReplaced() > 0) {
+        report.notes.push_back(streams.nonFinite.note());
+    }
     report.clippedSamples = streams.clips->getClipped();
 
     // The audio first, then its voice-activity file: a failure leaves neither half-written.
@@ -171,15 +178,27 @@ void FileJob::openOutput(Streams& streams, JobReport& report) const {
         streams.chosen =
             OutputFormatChooser::choose(reader.getFormat(), streams.sampleRate,
                                         reader.getChannels(), container, settings.sampleFormat);
+        std::optional<std::uint64_t> outputFrames = reader.getAnnouncedFrames();
+        if (outputFrames && streams.chosen.sampleRate != streams.sampleRate) {
+            outputFrames = *outputFrames * static_cast<std::uint64_t>(streams.chosen.sampleRate) /
+                               static_cast<std::uint64_t>(streams.sampleRate) +
+                           1;
+        }
+        streams.chosen.format = LargeOutputRule::apply(streams.chosen.format, reader.getChannels(),
+                                                       outputFrames, streams.chosen.notes);
     } catch (const ToolError& error) {
         throw ToolError(error.getCode(),
                         JobReport::displayName(output, true) + ": " + error.what());
     }
+    // A 5.1 input's channel mask stays: a WAV output becomes WAVE_FORMAT_EXTENSIBLE to hold it.
+    const ChannelMapCopier channelMap(reader.getHandle(), reader.getChannels());
+    streams.chosen.format = channelMap.formatFor(streams.chosen.format);
     const OutputFormat& chosen = streams.chosen;
     report.outputFormat = chosen.format;
     report.notes = chosen.notes;
-    streams.writer = std::make_unique<AudioFileWriter>(output, chosen.sampleRate,
-                                                       reader.getChannels(), chosen.format);
+    streams.writer = std::make_unique<AudioFileWriter>(
+        output, chosen.sampleRate, reader.getChannels(), chosen.format, existingOutputs());
+    channelMap.writeTo(streams.writer->getHandle());
     const TagCopier tags(reader.getHandle());
     if (const std::size_t refused = tags.writeTo(streams.writer->getHandle()); refused > 0) {
         report.notes.push_back(
@@ -208,6 +227,11 @@ void FileJob::makeDenoiser(Streams& streams) const {
     streams.denoiser = std::make_unique<Denoiser>(denoise);
 }
 
+AtomicFile::Existing FileJob::existingOutputs() const {
+    // Without -y a file that appears at the output during the run stays: the job fails instead.
+    return settings.overwrite ? AtomicFile::Existing::Replace : AtomicFile::Existing::Keep;
+}
+
 bool FileJob::interrupted() const {
     return settings.interrupted != nullptr && settings.interrupted->load();
 }
@@ -229,6 +253,8 @@ void FileJob::streamAudio(Streams& streams) const {
         if (got == 0) {
             break;
         }
+        // Before anything else sees them: the dry signal and a bypass carry samples as they are.
+        streams.nonFinite.clean(streams.interleaved.data(), got * streams.channels);
         if (streams.visuals) {
             deinterleave(streams.interleaved.data(), got, streams.planar);
             streams.visuals->pushInput(streams.planar, got);
@@ -295,7 +321,7 @@ void FileJob::writeVoiceActivity(const Streams& streams) const {
     const sonoloom::denoise::Settings& denoise = settings.denoise;
     VadCsvWriter::write(vadPath, denoiser.voiceActivity(), denoiser.blocks(),
                         denoise.attenuationLimitDb || denoise.autoAttenuationLimit,
-                        denoise.gateThreshold.has_value());
+                        denoise.gateThreshold.has_value(), existingOutputs());
 }
 
 void FileJob::finishVisuals(Streams& streams) {

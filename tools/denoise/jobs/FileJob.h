@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio_io/AtomicFile.h"
 #include "audio_io/RawFormat.h"
 #include "jobs/JobReport.h"
 #include "report/JobVisuals.h"
@@ -25,6 +26,8 @@ struct JobSettings {
     bool strict = false;              // --strict: a truncated input is refused
     std::optional<int> container;     // --container: SF_FORMAT_* major type (plus Ogg codec)
     std::optional<int> sampleFormat;  // SF_FORMAT_* subtype of the outputs
+    // -y: a file that appears at an output during the run is replaced; otherwise the job fails.
+    bool overwrite = false;
     // Why the plug-in's voice activity cannot be read; empty when it can.
     std::string voiceActivityError;
     JobProgress* progress = nullptr;                 // may be null
@@ -63,6 +66,7 @@ private:
     void writeVoiceActivity(const Streams& streams) const;
     void finishVisuals(Streams& streams);
     void fillReport(const Streams& streams, JobReport& report) const;
+    AtomicFile::Existing existingOutputs() const;
     bool interrupted() const;
 
     std::string input;

@@ -1,7 +1,5 @@
 #include "jobs/VadCsvWriter.h"
 
-#include "audio_io/AtomicFile.h"
-
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -10,13 +8,13 @@ namespace sonoloom::tools::denoise {
 
 void VadCsvWriter::write(const std::string& path,
                          const std::vector<std::vector<float>>& probabilities) {
-    write(path, probabilities, {}, false, false);
+    write(path, probabilities, {}, false, false, AtomicFile::Existing::Replace);
 }
 
 void VadCsvWriter::write(const std::string& path,
                          const std::vector<std::vector<float>>& probabilities,
                          const std::vector<sonoloom::denoise::BlockFigures>& records,
-                         bool limitedRun, bool gatedRun) {
+                         bool limitedRun, bool gatedRun, AtomicFile::Existing existing) {
     const bool levels = !records.empty();
     const bool limited = levels && limitedRun;
     const bool gated = levels && gatedRun;
@@ -62,7 +60,7 @@ void VadCsvWriter::write(const std::string& path,
         text << '\n';
     }
     const std::string bytes = text.str();
-    AtomicFile file(path);
+    AtomicFile file(path, existing);
     file.write(bytes.data(), bytes.size());
     file.commit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio_io/AtomicFile.h"
+
 #include <sonoloom/denoise/Quality.h>
 
 #include <string>
@@ -17,10 +19,11 @@ public:
                       const std::vector<std::vector<float>>& probabilities);
     // Also each block's level before and after (dB full scale, all channels; the output as
     // written, so with --keep-latency late by the latency), and the limit in force and the gate's
-    // gain when `limited` and `gated`.
+    // gain when `limited` and `gated`. existing: whether a file that appeared at path during the
+    // run may be replaced.
     static void write(const std::string& path, const std::vector<std::vector<float>>& probabilities,
                       const std::vector<sonoloom::denoise::BlockFigures>& blocks, bool limited,
-                      bool gated);
+                      bool gated, AtomicFile::Existing existing);
 };
 
 }  // namespace sonoloom::tools::denoise

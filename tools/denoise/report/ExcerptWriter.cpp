@@ -52,8 +52,9 @@ void ExcerptWriter::copy(const std::string& source, const SF_INFO* raw, std::uin
     targetInfo.samplerate = sourceInfo.samplerate;
     targetInfo.channels = sourceInfo.channels;
     targetInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    // A failure or an interrupt leaves no half-written excerpt behind.
-    AtomicFile file(target);
+    // A failure or an interrupt leaves no half-written excerpt behind. The run's output check
+    // already decided about the report's folder, and an excerpt is remade with its page.
+    AtomicFile file(target, AtomicFile::Existing::Replace);
     SndfileHandle output(
         SndfileDescriptor::open(file.getDescriptor(), SFM_WRITE, targetInfo, target));
     if (!output) {

@@ -7,7 +7,8 @@
 namespace sonoloom::tools::denoise {
 
 void ReportFile::write(const std::string& path, const std::string& bytes) {
-    AtomicFile file(path);
+    // The run's output check already decided, with -y and -n, whether the report may be replaced.
+    AtomicFile file(path, AtomicFile::Existing::Replace);
     file.write(bytes.data(), bytes.size());
     file.commit();
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/JobPlanner.h"
+#include "app/Options.h"
+#include "report/JobVisuals.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sonoloom::tools::denoise {
+
+// Every file a run reads and writes, so that no two outputs (audio, voice-activity file, picture,
+// report page, manifest) land on one file and none lands on an input. Paths are compared as the
+// files they name: relative or absolute, through symlinks and "..".
+class OutputPathSet {
+public:
+    void addInput(const std::string& path);
+    // role names the output in messages: "the audio output", "the spectrogram". Throws ToolError
+    // (Usage) when another output has path; one that is an input is kept for throwIfOnInputs.
+    // Empty paths and "-" are not files.
+    void addOutput(const std::string& path, const std::string& role);
+    // Throws ToolError (OutputIsInput) naming every output that is an input.
+    void throwIfOnInputs() const;
+
+    // Every output of a run: the jobs' audio, voice-activity files and pictures, the report page
+    // and the manifest. Throws as addOutput does.
+    static void checkRun(const Options& options, const std::vector<PlannedJob>& jobs,
+                         const std::vector<JobVisuals::Request>& visuals);
+    // The report's page, or empty without --report.
+    static std::string reportPageOf(const Options& options);
+
+private:
+    static std::string identityOf(const std::string& path);
+
+    std::map<std::string, bool> inputs;
+    std::map<std::string, std::string> outputs;  // identity -> role
+    std::vector<std::string> onInputs;
+};
+
+}  // namespace sonoloom::tools::denoise

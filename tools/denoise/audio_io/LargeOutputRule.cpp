@@ -1,0 +1,66 @@
+#include "audio_io/LargeOutputRule.h"
+
+#include "common/ToolError.h"
+
+#include <sndfile.h>
+
+#include <cstdio>
+
+namespace sonoloom::tools::denoise {
+
+namespace {
+
+std::uint64_t bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            // 16-bit PCM, and the codecs, which take no more.
+            return 2;
+    }
+}
+
+std::string gibibytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f GiB", static_cast<double>(bytes) / (1ull << 30));
+    return text;
+}
+
+}  // namespace
+
+std::uint64_t LargeOutputRule::dataBytes(int format, int channels, std::uint64_t frames) {
+    return frames * static_cast<std::uint64_t>(channels) * bytesPerSample(format);
+}
+
+int LargeOutputRule::apply(int format, int channels, std::optional<std::uint64_t> frames,
+                           std::vector<std::string>& notes) {
+    if (!frames || dataBytes(format, channels, *frames) <= kLimit) {
+        return format;
+    }
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const std::string size = gibibytes(dataBytes(format, channels, *frames));
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
+        notes.push_back("written as RF64 (" + size + ": WAV holds at most 4 GiB)");
+        return SF_FORMAT_RF64 | (format & (SF_FORMAT_SUBMASK | SF_FORMAT_ENDMASK));
+    }
+    if (major == SF_FORMAT_AIFF || major == SF_FORMAT_AU) {
+        throw ToolError(ExitCode::Failure,
+                        std::string(major == SF_FORMAT_AIFF ? "AIFF" : "AU") + " cannot hold " +
+                            size +
+                            " of audio (its sizes are 32-bit); name a .w64, .rf64 or .caf output "
+                            "instead");
+    }
+    return format;
+}
+
+}  // namespace sonoloom::tools::denoise

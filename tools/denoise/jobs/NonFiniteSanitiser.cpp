@@ -1,0 +1,24 @@
+#include "jobs/NonFiniteSanitiser.h"
+
+#include <cmath>
+
+namespace sonoloom::tools::denoise {
+
+void NonFiniteSanitiser::clean(float* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) {
+            samples[i] = 0.0f;
+            ++replaced;
+        }
+    }
+}
+
+std::string NonFiniteSanitiser::note() const {
+    if (replaced == 0) {
+        return "";
+    }
+    return std::to_string(replaced) + " non-finite input sample" + (replaced == 1 ? "" : "s") +
+           " taken as 0";
+}
+
+}  // namespace sonoloom::tools::denoise
