@@ -438,6 +438,8 @@ TEST(AtomicFileTest, TooManyOpenFilesIsNotTakenForAnUnwritableDirectory) {
     try {
         AtomicFile file(dir / "out.wav", AtomicFile::Existing::Keep);
     } catch (const ToolError& error) {
+        // The limit back first: UBSan's type check of the call below needs a descriptor.
+        ::setrlimit(RLIMIT_NOFILE, &saved);
         message = error.what();
     }
     ::setrlimit(RLIMIT_NOFILE, &saved);
