@@ -4,8 +4,8 @@
 // escaping, or a crash, is a fault.
 
 #include "FuzzSupport.h"
-#include "common/ToolError.h"
 #include "audio_io/AudioFileReader.h"
+#include "common/ToolError.h"
 
 #include <sndfile.h>
 #include <sys/mman.h>

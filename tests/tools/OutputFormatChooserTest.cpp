@@ -1,5 +1,5 @@
-#include "common/ToolError.h"
 #include "audio_io/OutputFormatChooser.h"
+#include "common/ToolError.h"
 
 #include <gtest/gtest.h>
 
