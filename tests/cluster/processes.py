@@ -51,6 +51,22 @@ def tail(path, lines=40):
         return f"({error})"
 
 
+class Services:
+    """Daemons started on entering a with block and stopped on leaving it, also when starting fails
+    half-way: subclasses give _start() and stop()."""
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
 class Daemon:
     """One daemon run in the foreground as a child, so that its PID is the one to stop."""
 

@@ -7,7 +7,7 @@ import re
 import socket
 import subprocess
 
-from processes import Daemon, free_port, run, tail, wait_until
+from processes import Daemon, Services, free_port, run, tail, wait_until
 
 CONFIGURATION = """\
 ClusterName=sonoloomtest
@@ -50,24 +50,13 @@ ENDED = {"COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEM
          "DEADLINE", "PREEMPTED"}
 
 
-class SlurmCluster:
+class SlurmCluster(Services):
     def __init__(self, folder, cpus=16):
         self.folder = folder
         self.cpus = cpus
         self.host = socket.gethostname().split(".")[0]
         self.daemons = []
         self.configuration = os.path.join(folder, "slurm.conf")
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
 
     def environment(self, **extra):
         return {**os.environ, "SLURM_CONF": self.configuration, **extra}

@@ -4,7 +4,7 @@ and the client configuration that reaches it under the host names host1 and host
 import getpass
 import os
 
-from processes import Daemon, free_port, run, tail, wait_until
+from processes import Daemon, Services, free_port, run, tail, wait_until
 
 SERVER_CONFIGURATION = """\
 ListenAddress 127.0.0.1
@@ -41,23 +41,12 @@ Host host1 host2
 PRIVILEGE_SEPARATION_FOLDER = "/run/sshd"  # built into Debian's sshd
 
 
-class SshServer:
+class SshServer(Services):
     def __init__(self, folder):
         self.folder = folder
         self.daemon = None
         self.made_privilege_folder = False
         self.client_configuration = os.path.join(folder, "ssh_config")
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
 
     @property
     def ssh_command(self):
