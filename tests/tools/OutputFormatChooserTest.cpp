@@ -130,7 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000,
                    "resampled to 48000 Hz"},
         ChoiceCase{"AskedSampleFormatIsNoNews", kWav16, 48000, SF_FORMAT_FLAC, SF_FORMAT_PCM_24,
-                   SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, ""}),
+                   SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, ""},
+        ChoiceCase{"ImaAdpcmWavIsSixteenBit", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 48000,
+                   std::nullopt, std::nullopt, kWav16, 48000,
+                   "written as Signed 16 bit PCM (IMA ADPCM codes whole blocks"},
+        ChoiceCase{"MsAdpcmWavIsSixteenBit", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 22050,
+                   std::nullopt, std::nullopt, kWav16, 22050, "codes whole blocks"},
+        ChoiceCase{"G721AuIsSixteenBit", SF_FORMAT_AU | SF_FORMAT_G721_32, 8000, std::nullopt,
+                   std::nullopt, SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, "codes whole blocks"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChooseTest, AnAskedSampleFormatTheContainerCannotHoldIsRefused) {

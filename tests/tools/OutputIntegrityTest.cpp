@@ -151,6 +151,41 @@ TEST(CompressedInputToolTest, AnMp3BecomesAWavByNameOrByContainer) {
     }
 }
 
+// Block codecs pad their last block: coded again, the output would grow by up to a block
+// (4,089 frames for IMA ADPCM at 48 kHz).
+struct BlockCodecCase {
+    const char* name;
+    int format;
+    int sampleRate;
+};
+
+class BlockCodecInputTest : public ::testing::TestWithParam<BlockCodecCase> {};
+
+TEST_P(BlockCodecInputTest, BecomesSixteenBitPcmOfTheInputsLength) {
+    const BlockCodecCase& params = GetParam();
+    TemporaryDirectory dir;
+    const bool au = (params.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AU;
+    const std::string input = dir / (au ? "in.au" : "in.wav");
+    const std::string output = dir / (au ? "out.au" : "out.wav");
+    writeAudio(input, Audio{params.sampleRate, 1, params.format,
+                            noisySpeech(1.0213, params.sampleRate, 33)});
+    const std::size_t frames = readAudio(input).frames();
+    const ToolRun run = runTool({input, output});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("codes whole blocks"), std::string::npos) << run.out;
+    const Audio written = readAudio(output);
+    EXPECT_EQ(written.format, (params.format & SF_FORMAT_TYPEMASK) | SF_FORMAT_PCM_16);
+    EXPECT_EQ(written.frames(), frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, BlockCodecInputTest,
+    ::testing::Values(BlockCodecCase{"ImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 48000},
+                      BlockCodecCase{"MsAdpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 16000},
+                      BlockCodecCase{"Gsm610", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000},
+                      BlockCodecCase{"G721", SF_FORMAT_AU | SF_FORMAT_G721_32, 8000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // libsndfile 1.2.0 pads a float AIFF of under six frames without a PEAK chunk to six.
 struct ShortAiffCase {
     const char* name;

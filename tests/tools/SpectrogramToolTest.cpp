@@ -65,6 +65,32 @@ TEST_F(SpectrogramToolTest, SeveralInputsDrawOnePictureEachInTheDirectoryAtTheCh
     }
 }
 
+// With -r the pictures mirror the tree, as the outputs and voice-activity files do, so files of
+// the same name in two folders each get their own; a run refused before any work leaves no
+// folder behind.
+TEST_F(SpectrogramToolTest, PicturesOfATreeMirrorItAndARefusedRunMakesNoFolders) {
+    for (const char* folder : {"tree/x", "tree/y", "pics", "vads", "pics2", "vads2"}) {
+        fs::create_directories(dir / folder);
+    }
+    writeNoisySpeech(dir / "tree/x/a.wav", 1.0, 16000, 4);
+    writeNoisySpeech(dir / "tree/y/a.wav", 1.0, 16000, 5);
+    const ToolRun run = runTool({"-r", dir / "tree", "-o", dir / "out", "--spectrogram",
+                                 dir / "pics", "--vad", dir / "vads", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"x/a", "y/a"}) {
+        EXPECT_TRUE(fs::is_regular_file(dir / ("pics/" + std::string(name) + ".png"))) << name;
+        EXPECT_TRUE(fs::is_regular_file(dir / ("vads/" + std::string(name) + ".csv"))) << name;
+        EXPECT_TRUE(fs::is_regular_file(dir / ("out/" + std::string(name) + ".wav"))) << name;
+    }
+
+    // The outputs exist and neither -y nor -n is given.
+    const ToolRun refused = runTool({"-r", dir / "tree", "-o", dir / "out", "--spectrogram",
+                                     dir / "pics2", "--vad", dir / "vads2", "-q"});
+    EXPECT_EQ(refused.exitCode, 10) << refused.err;
+    EXPECT_TRUE(fs::is_empty(dir / "pics2"));
+    EXPECT_TRUE(fs::is_empty(dir / "vads2"));
+}
+
 TEST_F(SpectrogramToolTest, BadValuesAreRefusedBeforeAnyWork) {
     writeNoisySpeech(dir / "in.wav", 2.0, 48000, 3);
     fs::create_directory(dir / "pics");

@@ -106,13 +106,19 @@ TEST(RunVisualsPlanTest, OnePicturePerInputInADirectoryAndTheReportSampleSpread)
     options.reportSample = 2;
     options.spectrogramStart = 1.5;
     options.spectrogramEnd = 9.0;
-    const std::vector<std::string> inputs{"talks/a.wav", "b.flac", "-", "more/d e.wav"};
+    // Named on the command line, then found by -r in a tree (below x/ and y/).
+    const std::vector<CollectedInput> inputs{
+        {"talks/a.wav", "a.wav"},    {"b.flac", "b.flac"},        {"-", "-"},
+        {"more/d e.wav", "d e.wav"}, {"tree/x/a.wav", "x/a.wav"}, {"tree/y/a.wav", "y/a.wav"}};
     const auto requests = RunVisuals::plan(options, inputs, true);
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[0].spectrogramPath, "pics/a.png");
     EXPECT_EQ(requests[1].spectrogramPath, "pics/b.png");
     EXPECT_EQ(requests[2].spectrogramPath, "pics/stdin.png");
     EXPECT_EQ(requests[3].spectrogramPath, "pics/d e.png");
+    // The tree is mirrored, so same-named files in two folders draw two pictures.
+    EXPECT_EQ(requests[4].spectrogramPath, "pics/x/a.png");
+    EXPECT_EQ(requests[5].spectrogramPath, "pics/y/a.png");
     std::size_t inReport = 0;
     for (const auto& request : requests) {
         EXPECT_EQ(request.rangeStartSeconds, 1.5);
@@ -126,19 +132,19 @@ TEST(RunVisualsPlanTest, OnePicturePerInputInADirectoryAndTheReportSampleSpread)
     EXPECT_EQ(inReport, 2u);
     // The middles of the two halves of the run.
     EXPECT_EQ(requests[1].reportStem, "002-b");
-    EXPECT_EQ(requests[3].reportStem, "004-d_e");
+    EXPECT_EQ(requests[4].reportStem, "005-a");
     EXPECT_TRUE(requests[0].reportDirectory.empty());
 }
 
 TEST(RunVisualsPlanTest, OneInputTakesThePathAsItsPicture) {
     Options options;
     options.spectrogramPath = "out.png";
-    const auto requests = RunVisuals::plan(options, {"in.wav"}, false);
+    const auto requests = RunVisuals::plan(options, {{"in.wav", "in.wav"}}, false);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].spectrogramPath, "out.png");
     EXPECT_TRUE(requests[0].reportDirectory.empty());
     EXPECT_TRUE(requests[0].wanted());
-    EXPECT_FALSE(RunVisuals::plan(Options{}, {"in.wav"}, false)[0].wanted());
+    EXPECT_FALSE(RunVisuals::plan(Options{}, {{"in.wav", "in.wav"}}, false)[0].wanted());
 }
 
 TEST(RunVisualsPlanTest, RefusesWhatCannotBeDrawnApart) {
@@ -154,13 +160,13 @@ TEST(RunVisualsPlanTest, RefusesWhatCannotBeDrawnApart) {
     };
     // Several inputs into a single file.
     EXPECT_EQ(codeOf([&] {
-                  RunVisuals::plan(options, {"a.wav", "b.wav"}, false);
+                  RunVisuals::plan(options, {{"a.wav", "a.wav"}, {"b.wav", "b.wav"}}, false);
               }),
               ExitCode::Usage);
-    // Two inputs with the same stem into one directory.
+    // Two inputs named on the command line with the same stem into one directory.
     options.spectrogramPath = "pics";
     EXPECT_EQ(codeOf([&] {
-                  RunVisuals::plan(options, {"x/a.wav", "y/a.flac"}, true);
+                  RunVisuals::plan(options, {{"x/a.wav", "a.wav"}, {"y/a.flac", "a.flac"}}, true);
               }),
               ExitCode::Usage);
 }

@@ -49,7 +49,7 @@ int DemoRun::run(const Options& options, const JobSettings& settings, const Host
         writer.commit();
     }
 
-    const RunVisuals visuals(options, {paths.noisy});
+    const RunVisuals visuals(options, {{paths.noisy, "noisy.wav"}});
     // The example replaces its own earlier output.
     JobSettings demoSettings = settings;
     demoSettings.overwrite = true;

@@ -120,14 +120,11 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
         // Every path is checked before the plug-in is loaded and any audio read, so a run that
         // cannot finish refuses at once.
-        std::vector<std::string> jobInputs;
-        for (const PlannedJob& job : jobs) {
-            jobInputs.push_back(job.input);
-        }
+        const bool spectrogramPathIsDirectory =
+            !options.spectrogramPath.empty() &&
+            std::filesystem::is_directory(options.spectrogramPath, error);
         const std::vector<JobVisuals::Request> pictures =
-            RunVisuals::plan(options, jobInputs,
-                             !options.spectrogramPath.empty() &&
-                                 std::filesystem::is_directory(options.spectrogramPath, error));
+            RunVisuals::plan(options, inputs, spectrogramPathIsDirectory);
         // Side outputs go through the same guard as the audio.
         OutputPathSet::checkRun(options, jobs, pictures);
         std::vector<OutputGuard::Target> targets;
@@ -139,7 +136,8 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         targets.push_back({"", reportPage, ""});
         const OutputGuard guard(
             OutputGuard::policyFor(options),
-            {options.outputDir, vadPathIsDirectory ? options.vadPath : "", options.reportDir});
+            {options.outputDir, vadPathIsDirectory ? options.vadPath : "",
+             spectrogramPathIsDirectory ? options.spectrogramPath : "", options.reportDir});
         std::vector<bool> skip = guard.check(targets);
         targets.pop_back();
         if (skip.back() && !reportPage.empty()) {
@@ -271,9 +269,9 @@ void DenoiseApp::loadPlugin() {
 }
 
 int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<bool>& skip) {
-    std::vector<std::string> inputs;
+    std::vector<CollectedInput> inputs;
     for (const PlannedJob& job : jobs) {
-        inputs.push_back(job.input);
+        inputs.push_back({job.input, job.relativePath});
     }
     const RunVisuals visuals(options, inputs);
     std::vector<ReportAssets> reportAssets(jobs.size());

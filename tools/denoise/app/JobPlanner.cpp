@@ -29,6 +29,14 @@ std::string JobPlanner::outputNameIn(const std::string& directory, const std::st
     return (fs::path(directory) / name).string();
 }
 
+std::filesystem::path JobPlanner::sideFileStem(const CollectedInput& input) {
+    if (input.path == "-") {
+        return kStandardInputName;
+    }
+    const std::filesystem::path relativePath(input.relativePath);
+    return relativePath.parent_path() / relativePath.stem();
+}
+
 std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsDirectory) {
     std::vector<CollectedInput> inputs;
     for (const std::string& input : options.inputs) {
@@ -53,8 +61,6 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options,
     std::set<std::string> outputs;
     for (const CollectedInput& collected : inputs) {
         const std::string& input = collected.path;
-        const bool fromStandardInput = input == "-";
-        const fs::path relativePath(collected.relativePath);
         PlannedJob job;
         job.input = input;
         job.relativePath = collected.relativePath;
@@ -69,10 +75,7 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options,
             OutputFormatChooser::checkSampleFormat(job.output, *container, *options.sampleFormat);
         }
         if (vadIntoDirectory) {
-            const fs::path stem = fromStandardInput
-                                      ? fs::path(kStandardInputName)
-                                      : relativePath.parent_path() / relativePath.stem();
-            job.vadPath = (fs::path(options.vadPath) / stem).string() + ".csv";
+            job.vadPath = (fs::path(options.vadPath) / sideFileStem(collected)).string() + ".csv";
         } else {
             job.vadPath = options.vadPath;
         }

@@ -146,7 +146,7 @@ std::vector<bool> OutputGuard::check(const std::vector<Target>& targets) const {
 
 void OutputGuard::prepare(const std::vector<Target>& targets) const {
     for (const Target& target : targets) {
-        for (const std::string& path : {target.output, target.vadPath}) {
+        for (const std::string& path : {target.output, target.vadPath, target.spectrogramPath}) {
             if (path.empty() || path == "-") {
                 continue;
             }

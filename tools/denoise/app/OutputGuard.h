@@ -30,8 +30,8 @@ public:
     static Existing policyFor(const Options& options);
 
     // createdRoots: the directories the run creates when missing, with what is below them: -o
-    // DIR, and a --vad directory that inputs mirrored from a tree write below; empty ones are
-    // left out. A missing directory at or below one is fine where it can be created.
+    // DIR, and --vad and --spectrogram directories that inputs mirrored from a tree write below;
+    // empty ones are left out. A missing directory at or below one is fine where it can be created.
     OutputGuard(Existing policy, const std::vector<std::filesystem::path>& createdRoots);
 
     // Per target: true when it is to be skipped (-n, and one of its files exists). Throws

@@ -1,5 +1,6 @@
 #include "app/RunVisuals.h"
 
+#include "app/JobPlanner.h"
 #include "common/ToolError.h"
 #include "report/HtmlReport.h"
 #include "report/ReportFile.h"
@@ -31,12 +32,15 @@ std::string decibels(const std::optional<double>& value) {
 
 }  // namespace
 
-RunVisuals::RunVisuals(const Options& runOptions, const std::vector<std::string>& runInputs)
-    : options(runOptions), inputs(runInputs) {
+RunVisuals::RunVisuals(const Options& runOptions, const std::vector<CollectedInput>& runInputs)
+    : options(runOptions) {
     namespace fs = std::filesystem;
+    for (const CollectedInput& input : runInputs) {
+        inputs.push_back(input.path);
+    }
     std::error_code error;
     requests =
-        plan(options, inputs,
+        plan(options, runInputs,
              !options.spectrogramPath.empty() && fs::is_directory(options.spectrogramPath, error));
     if (options.reportDir.empty()) {
         return;
@@ -51,7 +55,7 @@ RunVisuals::RunVisuals(const Options& runOptions, const std::vector<std::string>
 }
 
 std::vector<JobVisuals::Request> RunVisuals::plan(const Options& options,
-                                                  const std::vector<std::string>& inputs,
+                                                  const std::vector<CollectedInput>& inputs,
                                                   bool spectrogramPathIsDirectory) {
     namespace fs = std::filesystem;
     const bool severalInputs = inputs.size() > 1;
@@ -70,9 +74,9 @@ std::vector<JobVisuals::Request> RunVisuals::plan(const Options& options,
         request.rangeStartSeconds = options.spectrogramStart;
         request.rangeEndSeconds = options.spectrogramEnd;
         if (spectrogramPathIsDirectory) {
-            const std::string stem =
-                inputs[i] == "-" ? "stdin" : fs::path(inputs[i]).stem().string();
-            request.spectrogramPath = (fs::path(options.spectrogramPath) / stem).string() + ".png";
+            request.spectrogramPath =
+                (fs::path(options.spectrogramPath) / JobPlanner::sideFileStem(inputs[i])).string() +
+                ".png";
         } else {
             request.spectrogramPath = options.spectrogramPath;
         }
@@ -83,7 +87,7 @@ std::vector<JobVisuals::Request> RunVisuals::plan(const Options& options,
         }
         if (!options.reportDir.empty() && sampled[i]) {
             request.reportDirectory = options.reportDir;
-            request.reportStem = ReportFile::stemFor(inputs[i], i);
+            request.reportStem = ReportFile::stemFor(inputs[i].path, i);
         }
         requests.push_back(request);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InputCollector.h"
 #include "app/Options.h"
 #include "jobs/JobReport.h"
 #include "report/JobVisuals.h"
@@ -17,7 +18,7 @@ public:
     // Plans every input's request and makes the report directory. Throws ToolError: Usage when
     // several inputs need --spectrogram to be an existing directory and it is not, or two inputs
     // would draw the same picture; OutputDirUnusable when the report directory cannot be made.
-    RunVisuals(const Options& options, const std::vector<std::string>& inputs);
+    RunVisuals(const Options& options, const std::vector<CollectedInput>& inputs);
 
     const JobVisuals::Request& requestFor(std::size_t index) const { return requests[index]; }
 
@@ -25,9 +26,10 @@ public:
     void writeReport(const std::vector<JobReport>& reports,
                      const std::vector<ReportAssets>& assets) const;
 
-    // The planning alone, touching no file.
+    // The planning alone, touching no file. Pictures drawn into a directory mirror the inputs'
+    // relative paths, as the voice-activity files do.
     static std::vector<JobVisuals::Request> plan(const Options& options,
-                                                 const std::vector<std::string>& inputs,
+                                                 const std::vector<CollectedInput>& inputs,
                                                  bool spectrogramPathIsDirectory);
     // The report table's columns after the file name, and one file's cells ("n/a" for figures
     // that were not measured).

@@ -167,6 +167,24 @@ bool OutputFormatChooser::isLossyCodec(int sampleFormat) {
     }
 }
 
+bool OutputFormatChooser::isBlockCodec(int sampleFormat) {
+    switch (sampleFormat) {
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM:
+        case SF_FORMAT_GSM610:
+        case SF_FORMAT_VOX_ADPCM:
+        case SF_FORMAT_NMS_ADPCM_16:
+        case SF_FORMAT_NMS_ADPCM_24:
+        case SF_FORMAT_NMS_ADPCM_32:
+        case SF_FORMAT_G721_32:
+        case SF_FORMAT_G723_24:
+        case SF_FORMAT_G723_40:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::vector<int> OutputFormatChooser::candidatesFor(int inputSampleFormat) {
     const auto list = [inputSampleFormat](std::initializer_list<int> rest) {
         std::vector<int> candidates{inputSampleFormat};
@@ -248,6 +266,10 @@ OutputFormat OutputFormatChooser::choose(int inputFormat, int sampleRate, int ch
         // holds, as ffmpeg does (libsndfile's format check passes MP3 in WAV, which it cannot
         // write).
         candidates = candidatesFor(SF_FORMAT_PCM_16);
+    } else if (isBlockCodec(inputSampleFormat)) {
+        // Coded again, the last block would be padded past the input's end (and a second
+        // generation lose more); 16-bit PCM holds the decoded samples exactly.
+        candidates = candidatesFor(SF_FORMAT_PCM_16);
     } else {
         candidates = candidatesFor(inputSampleFormat);
     }
@@ -276,8 +298,11 @@ OutputFormat OutputFormatChooser::choose(int inputFormat, int sampleRate, int ch
     const std::string containerName = formatName(major);
     // Said only when the container forced it: an asked-for codec or sample format is no news.
     if (!sampleFormat && codec == 0 && chosenSampleFormat != inputSampleFormat) {
-        chosen.notes.push_back("written as " + formatName(chosenSampleFormat) + " (" +
-                               containerName + " holds no " + formatName(inputSampleFormat) + ")");
+        const std::string why =
+            isBlockCodec(inputSampleFormat)
+                ? formatName(inputSampleFormat) + " codes whole blocks: the output would be longer"
+                : containerName + " holds no " + formatName(inputSampleFormat);
+        chosen.notes.push_back("written as " + formatName(chosenSampleFormat) + " (" + why + ")");
     }
     if (chosen.sampleRate != sampleRate) {
         const bool opus = major == SF_FORMAT_OGG && chosenSampleFormat == SF_FORMAT_OPUS;

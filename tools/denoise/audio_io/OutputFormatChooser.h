@@ -17,7 +17,8 @@ struct OutputFormat {
 
 // Decides an output's container, sample format and rate. The container comes from --container,
 // else from the output's extension, else from the input; the input's sample format and rate are
-// kept wherever that container can hold them, otherwise the nearest ones it can are taken.
+// kept wherever that container can hold them, otherwise the nearest ones it can are taken. Block
+// codecs (ADPCM, GSM 6.10, G.72x) become 16-bit PCM, which keeps the input's length.
 class OutputFormatChooser {
 public:
     // The container an output name asks for: an SF_FORMAT_* major type, with the codec in the
@@ -48,6 +49,8 @@ public:
 
 private:
     static bool isLossyCodec(int sampleFormat);
+    // Codecs that write whole blocks of samples, padding the last one (ADPCM, GSM 6.10, G.72x).
+    static bool isBlockCodec(int sampleFormat);
     // Sample formats to try for an input's, most faithful first.
     static std::vector<int> candidatesFor(int inputSampleFormat);
 };
