@@ -38,5 +38,32 @@ TEST(LargeWavOutputTest, PastFourGiBBecomesRf64AndReadsBackWhole) {
     EXPECT_EQ(info.channels, 8);
 }
 
+// From a pipe the length is not known before the end: the file starts as RF64 and stays so.
+TEST(LargeWavOutputTest, AStreamOfUnknownLengthPastFourGiBStaysRf64) {
+    TemporaryDirectory dir;
+    constexpr std::int64_t kFrames = 2820LL * 48000;
+    const std::string input = dir / "long.raw";
+    const int descriptor = ::open(input.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::ftruncate(descriptor, kFrames * 8 * 4), 0);
+    ::close(descriptor);
+
+    ToolInvocation invocation;
+    invocation.program = "sh";
+    invocation.arguments = {"-c",       "cat \"$1\" | \"$2\" --bypass --raw 48000:8:f32 - \"$3\"",
+                            "sh",       input,
+                            toolPath(), dir / "out.wav"};
+    const ToolRun run = runTool(invocation);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("written as RF64"), std::string::npos) << run.out;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(info.frames, kFrames);
+}
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

@@ -279,6 +279,25 @@ TEST(LargeOutputToolTest, AnAiffOrAuThatCannotHoldTheOutputIsRefusedNamingOthers
     }
 }
 
+// From a pipe the length is known only at the end: the WAV is opened as RF64 and turned back into
+// WAV on closing when it fits (past 4 GiB it stays RF64: LargeWavOutputTest, label large).
+TEST(LargeOutputToolTest, AStreamOfUnknownLengthThatFitsIsStillAWav) {
+    TemporaryDirectory dir;
+    const std::vector<float> samples = noisySpeech(1.5, 48000, 34);
+    writeAudio(dir / "in.raw", Audio{48000, 1, SF_FORMAT_RAW | SF_FORMAT_FLOAT, samples});
+    ToolInvocation invocation;
+    invocation.program = "sh";
+    invocation.arguments = {"-c",       "cat \"$1\" | \"$2\" --raw 48000:1:f32 - \"$3\"",
+                            "sh",       dir / "in.raw",
+                            toolPath(), dir / "out.wav"};
+    const ToolRun run = runTool(invocation);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("RF64"), std::string::npos) << run.out;
+    EXPECT_EQ(readBytes(dir / "out.wav").substr(0, 4), "RIFF");
+    const Audio output = readAudio(dir / "out.wav");
+    EXPECT_EQ(output.frames(), samples.size());
+}
+
 // Headerless input cut inside a frame: the whole frames are processed with a warning, as for any
 // truncated input, and --strict refuses it.
 struct PartialFrameCase {

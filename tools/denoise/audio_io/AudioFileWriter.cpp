@@ -17,18 +17,36 @@
 
 namespace sonoloom::tools::denoise {
 
+namespace {
+
+bool isWav(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
+}
+
+}  // namespace
+
 AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, int channels,
-                                 int format, AtomicFile::Existing existing)
+                                 int format, AtomicFile::Existing existing, Length length)
     : path(outputPath) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format;
+    const auto openEnded = [&](bool seekable) {
+        autoDowngrade = length == Length::Unknown && seekable && isWav(format);
+        if (autoDowngrade) {
+            info.format = SF_FORMAT_RF64 | (format & (SF_FORMAT_SUBMASK | SF_FORMAT_ENDMASK));
+        }
+    };
 
     if (path == "-") {
+        struct stat status {};
+        openEnded(::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode));
         file = openStandardOutput(info);
     } else {
         target = std::make_unique<AtomicFile>(path, existing);
+        openEnded(!target->isStream());
         // The descriptor stays with AtomicFile, which syncs, closes and renames it.
         file = target->isStream()
                    ? openStream(target->getDescriptor(), info, path)
@@ -46,6 +64,9 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     // The PEAK chunk of float WAV and AIFF files carries the time of writing; without it the
     // same input gives the same bytes on every run.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (autoDowngrade) {
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    }
     isOgg = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
     const int subtype = format & SF_FORMAT_SUBMASK;
     holding = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF &&
@@ -164,8 +185,20 @@ void AudioFileWriter::commit() {
             throw ToolError(ExitCode::Failure,
                             path + ": cannot rewrite the PEAK chunk just written");
         }
+        grewPastWav = autoDowngrade && temporaryIsRf64();
         target->commit();
     }
+}
+
+bool AudioFileWriter::temporaryIsRf64() const {
+    const int descriptor = ::open(target->getTemporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+    char magic[4] = {};
+    const bool rf64 = descriptor >= 0 && ::read(descriptor, magic, sizeof(magic)) == 4 &&
+                      std::memcmp(magic, "RF64", 4) == 0;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    return rf64;
 }
 
 }  // namespace sonoloom::tools::denoise

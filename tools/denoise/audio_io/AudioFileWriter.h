@@ -20,11 +20,16 @@ namespace sonoloom::tools::denoise {
 // or a character device.
 class AudioFileWriter {
 public:
+    // Whether the output's length is known before writing. A WAV file of unknown length is
+    // written as RF64 that libsndfile turns back into WAV when it closes, if the data fits in
+    // WAV's 32-bit sizes, as ffmpeg's "-rf64 auto" does; beyond 4 GiB the header would wrap.
+    enum class Length { Known, Unknown };
+
     // format: full SF_FORMAT_* value. Throws ToolError: OutputDirUnusable, or Failure when
     // libsndfile cannot write that format (to a pipe: cannot write it front to back). existing:
     // whether a file that appears at path during the run may be replaced.
     AudioFileWriter(const std::string& path, int sampleRate, int channels, int format,
-                    AtomicFile::Existing existing);
+                    AtomicFile::Existing existing, Length length = Length::Known);
     ~AudioFileWriter();
 
     AudioFileWriter(const AudioFileWriter&) = delete;
@@ -37,12 +42,16 @@ public:
     void write(const float* interleaved, std::size_t frames);
     // Throws ToolError (Failure).
     void commit();
+    // After commit(): whether a WAV of unknown length had to stay RF64.
+    bool grewIntoRf64() const { return grewPastWav; }
 
 private:
     SNDFILE* openStandardOutput(SF_INFO& info);
     // name: for messages, "standard output" or the path.
     SNDFILE* openStream(int descriptor, SF_INFO& info, const std::string& name);
     [[noreturn]] void throwWriteError() const;
+    // Whether the temporary file just closed starts as RF64 rather than RIFF.
+    bool temporaryIsRf64() const;
     void writeNow(const float* interleaved, std::size_t frames);
     // Writes what was held back; a file that stays that short gets its PEAK chunk.
     void releaseHeldFrames(bool atEnd);
@@ -62,6 +71,8 @@ private:
     bool holding = false;
     bool peakChunk = false;
     int channelCount = 0;
+    bool autoDowngrade = false;
+    bool grewPastWav = false;
 };
 
 }  // namespace sonoloom::tools::denoise

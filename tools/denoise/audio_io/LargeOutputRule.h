@@ -13,8 +13,9 @@ namespace sonoloom::tools::denoise {
 class LargeOutputRule {
 public:
     // format: the full SF_FORMAT_* value chosen; frames: the output's length at its rate, when
-    // known. Returns the format to write, with a note for the summary when it changed. Throws
-    // ToolError (Failure) for AIFF and AU that cannot hold it.
+    // known (a WAV of unknown length is AudioFileWriter's to open as RF64 that can shrink back).
+    // Returns the format to write, with a note for the summary when it changed. Throws ToolError
+    // (Failure) for AIFF and AU that cannot hold it.
     static int apply(int format, int channels, std::optional<std::uint64_t> frames,
                      std::vector<std::string>& notes);
 

@@ -160,6 +160,9 @@ void FileJob::process(JobReport& report) {
 
     // The audio first, then its voice-activity file: a failure leaves neither half-written.
     streams.writer->commit();
+    if (streams.writer->grewIntoRf64()) {
+        report.notes.emplace_back("written as RF64 (the stream outgrew WAV's 4 GiB)");
+    }
     writeVoiceActivity(streams);
     finishVisuals(streams);
     fillReport(streams, report);
@@ -197,7 +200,9 @@ void FileJob::openOutput(Streams& streams, JobReport& report) const {
     report.outputFormat = chosen.format;
     report.notes = chosen.notes;
     streams.writer = std::make_unique<AudioFileWriter>(
-        output, chosen.sampleRate, reader.getChannels(), chosen.format, existingOutputs());
+        output, chosen.sampleRate, reader.getChannels(), chosen.format, existingOutputs(),
+        reader.getAnnouncedFrames() ? AudioFileWriter::Length::Known
+                                    : AudioFileWriter::Length::Unknown);
     channelMap.writeTo(streams.writer->getHandle());
     const TagCopier tags(reader.getHandle());
     if (const std::size_t refused = tags.writeTo(streams.writer->getHandle()); refused > 0) {
