@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,11 @@ struct MpegCase {
     bool throughPipe;     // fed to standard input through a pipe
     Ending ending;
 };
+
+// Failures name the row rather than dump its bytes.
+void PrintTo(const MpegCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class MpegLengthTest : public ::testing::TestWithParam<MpegCase> {
 protected:
