@@ -20,7 +20,8 @@ namespace sonoloom::tools::denoise {
 // regular file, named or redirected into standard input, is read as a file. A pipe, FIFO or
 // terminal is read as its data arrives: raw PCM, WAV and AU are decoded as they come (see
 // StreamHeaderReader); any other container is first copied to an unnamed temporary file, since
-// libsndfile seeks in it. Every bad-input case throws ToolError with its own exit status.
+// libsndfile seeks in it. MP3 and MP2 are decoded with libmpg123 (see MpegDecoder). Every bad-input
+// case throws ToolError with its own exit status.
 class AudioFileReader {
 public:
     // Throws ToolError: InputMissing, InputUnreadable (also: not audio), InputEmpty, and

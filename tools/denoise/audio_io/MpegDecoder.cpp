@@ -136,8 +136,7 @@ void MpegDecoder::findLength() {
     long rate = 0;
     int encoding = 0;
     mpg123_getformat(handle.get(), &rate, &channels, &encoding);
-    headerLength = streamAnnouncesLength(source);
-    if (!headerLength) {
+    if (!streamAnnouncesLength(source)) {
         mpg123_scan(handle.get());
     }
     const off_t length = mpg123_length(handle.get());

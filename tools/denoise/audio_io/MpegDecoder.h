@@ -25,11 +25,9 @@ public:
     MpegDecoder(const MpegDecoder&) = delete;
     MpegDecoder& operator=(const MpegDecoder&) = delete;
 
-    int getChannels() const { return channels; }
     // The frame count of the Xing/Info header when there is one, otherwise the frames found by
     // walking through the whole stream.
     std::uint64_t getAnnouncedFrames() const { return announcedFrames; }
-    bool headerAnnouncesLength() const { return headerLength; }
 
     // Decodes up to maxFrames interleaved frames; 0 at the end or on a decoding error.
     std::size_t read(float* interleaved, std::size_t maxFrames);
@@ -39,7 +37,8 @@ public:
     // at a frame boundary leaves no trace without a header count; no tool can see it.
     bool endsInPartialFrame() const;
 
-    // libmpg123's view of the file: a descriptor, its size and where the next read starts.
+    // libmpg123's view of the file: a descriptor, its size and where the next read starts (public
+    // for the reader callbacks given to libmpg123).
     struct Source {
         int descriptor = -1;
         off_t size = 0;
@@ -61,7 +60,6 @@ private:
     Handle handle;
     int channels = 0;
     std::uint64_t announcedFrames = 0;
-    bool headerLength = false;
     bool finished = false;
     std::string failure;
 };
