@@ -1,5 +1,6 @@
 #include "audio_io/AudioFileReader.h"
 
+#include "audio_io/MpegDecoder.h"
 #include "audio_io/OggEndOfStream.h"
 #include "audio_io/PipeReader.h"
 #include "audio_io/SndfileDescriptor.h"
@@ -104,6 +105,10 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         throw ToolError(ExitCode::InputUnreadable,
                         getDisplayName() + ": no usable sample rate or channel count");
     }
+    // libsndfile stops MPEG audio at a length it may only have guessed: read to the real end.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && wholeFile >= 0) {
+        mpeg = std::make_unique<MpegDecoder>(wholeFile, getDisplayName());
+    }
     if (getAnnouncedFrames() == std::uint64_t{0}) {
         throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");
     }
@@ -188,6 +193,9 @@ std::optional<std::uint64_t> AudioFileReader::getAnnouncedFrames() const {
     if (pipe) {
         return streamAnnouncedFrames;
     }
+    if (mpeg) {
+        return mpeg->getAnnouncedFrames();
+    }
     if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
         return std::nullopt;
     }
@@ -243,11 +251,13 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     if (finished || maxFrames == 0) {
         return 0;
     }
-    const sf_count_t got =
-        sf_readf_float(file.get(), interleaved, static_cast<sf_count_t>(maxFrames));
+    const std::size_t got =
+        mpeg ? mpeg->read(interleaved, maxFrames)
+             : static_cast<std::size_t>(std::max<sf_count_t>(
+                   0, sf_readf_float(file.get(), interleaved, static_cast<sf_count_t>(maxFrames))));
     if (got > 0) {
-        framesRead += static_cast<std::uint64_t>(got);
-        return static_cast<std::size_t>(got);
+        framesRead += got;
+        return got;
     }
     finished = true;
     if (pipe && pipe->wasInterrupted()) {
@@ -257,23 +267,7 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     if (pipe && !pipe->getFailure().empty()) {
         throw ToolError(ExitCode::InputUnreadable, pipe->getFailure());
     }
-
-    // The end: was it where the file said it would be?
-    const std::optional<std::uint64_t> announced = getAnnouncedFrames();
-    const std::optional<std::uint64_t> missing =
-        announced && framesRead < *announced ? std::optional<std::uint64_t>(*announced - framesRead)
-                                             : std::nullopt;
-    char log[8192] = {};
-    sf_command(file.get(), SFC_GET_LOG_INFO, log, sizeof(log));
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        truncated(sf_strerror(file.get()), missing);
-    } else if (missing) {
-        truncated("ends after " + std::to_string(framesRead) + " of " + std::to_string(*announced) +
-                      " frames",
-                  missing);
-    } else if (std::strstr(log, "ended unexpectedly") != nullptr && !endsAsAWholeOggStream()) {
-        truncated("the stream ends without its end marker", std::nullopt);
-    }
+    checkEnd();
     if (framesRead == 0 && !getTruncationWarning().empty()) {
         throw ToolError(ExitCode::InputTruncated,
                         getDisplayName() + ": truncated file, without any audio before the cut");
@@ -282,6 +276,29 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
         throw ToolError(ExitCode::InputEmpty, getDisplayName() + ": no audio frames");
     }
     return 0;
+}
+
+void AudioFileReader::checkEnd() {
+    const std::optional<std::uint64_t> announced = getAnnouncedFrames();
+    const std::optional<std::uint64_t> missing =
+        announced && framesRead < *announced ? std::optional<std::uint64_t>(*announced - framesRead)
+                                             : std::nullopt;
+    char log[8192] = {};
+    sf_command(file.get(), SFC_GET_LOG_INFO, log, sizeof(log));
+    const std::string failure = mpeg                                      ? mpeg->getFailure()
+                                : sf_error(file.get()) != SF_ERR_NO_ERROR ? sf_strerror(file.get())
+                                                                          : std::string();
+    if (!failure.empty()) {
+        truncated(failure, missing);
+    } else if (missing) {
+        truncated("ends after " + std::to_string(framesRead) + " of " + std::to_string(*announced) +
+                      " frames",
+                  missing);
+    } else if (mpeg && mpeg->endsInPartialFrame()) {
+        truncated("it ends in a partial MPEG frame", std::nullopt);
+    } else if (std::strstr(log, "ended unexpectedly") != nullptr && !endsAsAWholeOggStream()) {
+        truncated("the stream ends without its end marker", std::nullopt);
+    }
 }
 
 bool AudioFileReader::endsAsAWholeOggStream() const {

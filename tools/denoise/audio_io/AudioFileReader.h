@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio_io/MpegDecoder.h"
 #include "audio_io/PipeReader.h"
 #include "audio_io/RawFormat.h"
 #include "audio_io/SpoolFile.h"
@@ -19,7 +20,8 @@ namespace sonoloom::tools::denoise {
 // regular file, named or redirected into standard input, is read as a file. A pipe, FIFO or
 // terminal is read as its data arrives: raw PCM, WAV and AU are decoded as they come (see
 // StreamHeaderReader); any other container is first copied to an unnamed temporary file, since
-// libsndfile seeks in it. Every bad-input case throws ToolError with its own exit status.
+// libsndfile seeks in it. MP3 and MP2 are decoded with libmpg123 (see MpegDecoder). Every bad-input
+// case throws ToolError with its own exit status.
 class AudioFileReader {
 public:
     // Throws ToolError: InputMissing, InputUnreadable (also: not audio), InputEmpty, and
@@ -60,6 +62,8 @@ private:
     void checkHeaderComplete();
     // Headerless data whose size is no whole number of frames was cut.
     void checkWholeFrames(std::uint64_t bytes);
+    // At the end of the data: was it where the file said it would be, and whole?
+    void checkEnd();
     void truncated(const std::string& why, std::optional<std::uint64_t> missingFrames);
     // libsndfile's log calls some complete short Ogg files cut off; their pages can say otherwise.
     bool endsAsAWholeOggStream() const;
@@ -83,7 +87,8 @@ private:
     std::unique_ptr<PipeReader> pipe;  // a stream decoded as it arrives
     std::unique_ptr<SpoolFile> spool;  // a stream copied to disk first
     std::unique_ptr<SNDFILE, SndfileCloser> file;
-    int wholeFile = -1;  // the regular file or spool that libsndfile reads, for its Ogg pages
+    std::unique_ptr<MpegDecoder> mpeg;  // reads MPEG audio instead of libsndfile
+    int wholeFile = -1;  // the regular file or spool that libsndfile reads: Ogg pages, MPEG audio
     SF_INFO info{};
     std::optional<std::uint64_t> streamAnnouncedFrames;
     std::uint64_t framesRead = 0;
