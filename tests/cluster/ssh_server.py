@@ -45,7 +45,6 @@ class SshServer(Services):
     def __init__(self, folder):
         self.folder = folder
         self.daemon = None
-        self.made_privilege_folder = False
         self.client_configuration = os.path.join(folder, "ssh_config")
 
     @property
@@ -54,9 +53,9 @@ class SshServer(Services):
 
     def _start(self):
         os.makedirs(self.folder, mode=0o700)
-        if not os.path.isdir(PRIVILEGE_SEPARATION_FOLDER):
-            os.makedirs(PRIVILEGE_SEPARATION_FOLDER, mode=0o755)
-            self.made_privilege_folder = True
+        # Left in place afterwards, as the system's sshd leaves it: another test run's server may
+        # still need it.
+        os.makedirs(PRIVILEGE_SEPARATION_FOLDER, mode=0o755, exist_ok=True)
         for key in ("host_key", "user_key"):
             run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", key, "-f",
                  os.path.join(self.folder, key)])
@@ -92,6 +91,3 @@ class SshServer(Services):
         if self.daemon:
             self.daemon.stop()
             self.daemon = None
-        if self.made_privilege_folder:
-            os.rmdir(PRIVILEGE_SEPARATION_FOLDER)
-            self.made_privilege_folder = False
