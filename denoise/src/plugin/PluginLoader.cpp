@@ -6,6 +6,7 @@
 #include <sonoloom/SLAny.h>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,23 @@
 #include <vector>
 
 namespace sonoloom::denoise {
+
+namespace {
+
+// The loaded object that holds the code of a polymorphic object: the one its virtual table is in.
+// The table's address is the object's first word (Itanium C++ ABI).
+const link_map* objectHolding(const Extension& extension) {
+    const void* virtualTable = nullptr;
+    std::memcpy(&virtualTable, static_cast<const void*>(&extension), sizeof(virtualTable));
+    Dl_info symbol{};
+    link_map* object = nullptr;
+    if (::dladdr1(virtualTable, &symbol, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0) {
+        return nullptr;
+    }
+    return object;
+}
+
+}  // namespace
 
 std::string PluginLoader::executableDirectory() {
     std::vector<char> buffer(4096);
@@ -44,7 +62,7 @@ PluginLoader::PluginLoader(const std::string& path)
     }
     // Never closed: the registry keeps the extension, whose code lives in the library.
 
-    extension = ExtensionManager::getInstance().findExtension(kExtensionName);
+    extension = extensionFrom(handle);
     if (!extension) {
         throw DenoiseError(ErrorCode::PluginNotFound,
                            libraryPath + ": loaded, but no \"" + kExtensionName +
@@ -55,6 +73,20 @@ PluginLoader::PluginLoader(const std::string& path)
         throw DenoiseError(ErrorCode::PluginNotFound, libraryPath + ": the \"" + kExtensionName +
                                                           "\" extension has no node factory");
     }
+}
+
+std::shared_ptr<Extension> PluginLoader::extensionFrom(void* handle) {
+    link_map* library = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &library) != 0) {
+        return nullptr;
+    }
+    for (const std::shared_ptr<Extension>& candidate :
+         ExtensionManager::getInstance().getExtensions()) {
+        if (candidate->getName() == kExtensionName && objectHolding(*candidate) == library) {
+            return candidate;
+        }
+    }
+    return nullptr;
 }
 
 std::unique_ptr<SingleBusAudioProcessorNode> PluginLoader::createNode() const {

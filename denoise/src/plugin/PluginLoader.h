@@ -11,8 +11,8 @@ namespace sonoloom::denoise {
 
 // Loads the plug-in as an application would: the dynamic loader runs its initialiser, which
 // registers the "RNNoise" extension with the host registry; nodes come from that extension's
-// factory. The library stays loaded until the process ends, since the registry and every node
-// point into it.
+// factory, which must come from that very library. The library stays loaded until the process ends,
+// since the registry and every node point into it.
 class PluginLoader {
 public:
     static constexpr const char* kLibraryName = "libSonoloomRNNoise.so";
@@ -33,6 +33,11 @@ public:
     static std::string executableDirectory();
 
 private:
+    // The "RNNoise" extension whose code the library behind `handle` holds, or nullptr. The
+    // registry outlives every load, so an extension found there by name alone may well have come
+    // from another library loaded earlier.
+    static std::shared_ptr<Extension> extensionFrom(void* handle);
+
     std::string libraryPath;
     std::shared_ptr<Extension> extension;
     std::shared_ptr<NodeFactory> factory;
