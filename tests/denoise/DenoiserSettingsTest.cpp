@@ -195,21 +195,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, DenoiserForeignLibraryTest,
                          ::testing::ValuesIn(kForeignLibraryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The plug-in named again by another path to the same file is the library already loaded.
-TEST(DenoiserSettingsTest, ThePluginByAnotherPathToItsFileIsTaken) {
-    const std::string loaded = pluginPath();
-    const std::filesystem::path link =
-        std::filesystem::temp_directory_path() /
-        ("sonoloom-plugin-link-" + std::to_string(::getpid()) + ".so");
-    std::filesystem::create_symlink(loaded, link);
-    for (const std::string& path :
-         {std::filesystem::path(loaded).parent_path().string() + "/./libSonoloomRNNoise.so",
-          link.string()}) {
+// The plug-in named by another path to its file is the library already loaded; a copy of it
+// elsewhere is a library of its own that registers its own extension.
+TEST(DenoiserSettingsTest, ThePluginByAnotherPathOrACopyOfItIsTaken) {
+    const std::filesystem::path loaded = pluginPath();
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                            ("sonoloom-plugin-paths-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(directory);
+    std::filesystem::create_symlink(loaded, directory / "link.so");
+    std::filesystem::copy_file(loaded, directory / "libSonoloomRNNoise.so");
+    for (const std::filesystem::path& path :
+         {loaded.parent_path() / "." / loaded.filename(), directory / "link.so",
+          directory / "libSonoloomRNNoise.so"}) {
         Settings settings;
-        settings.pluginPath = path;
+        settings.pluginPath = path.string();
         EXPECT_NO_THROW(Denoiser{settings}) << path;
     }
-    std::filesystem::remove(link);
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

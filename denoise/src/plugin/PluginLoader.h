@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sonoloom::denoise {
 
@@ -33,10 +34,14 @@ public:
     static std::string executableDirectory();
 
 private:
-    // The "RNNoise" extension whose code the library behind `handle` holds, or nullptr. The
-    // registry outlives every load, so an extension found there by name alone may well have come
-    // from another library loaded earlier.
-    static std::shared_ptr<Extension> extensionFrom(void* handle);
+    using Extensions = std::vector<std::shared_ptr<Extension>>;
+
+    // Loads the library (see the constructor). Throws as the constructor does.
+    static void* openLibrary(const std::string& libraryPath);
+    // The "RNNoise" extension that the library behind `handle` registered, or nullptr. The
+    // registry outlives every load, so one found by name alone may well be another library's.
+    // before: the registry before the library was opened.
+    static std::shared_ptr<Extension> extensionFrom(void* handle, const Extensions& before);
 
     std::string libraryPath;
     std::shared_ptr<Extension> extension;
