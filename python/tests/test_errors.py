@@ -1,5 +1,7 @@
 """Bad arrays and settings are Python exceptions that say what is wrong; none crashes."""
 
+import re
+
 import numpy
 import pytest
 
@@ -95,3 +97,21 @@ def test_process_after_flush_is_refused():
     with pytest.raises(RuntimeError, match="flush"):
         denoiser.process(MONO)
     assert len(denoiser.flush()) == 0
+
+
+def loaded_library(prefix):
+    """The file of a library this process has mapped whose name starts with prefix."""
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            path = line.split()[-1]
+            if path.startswith("/") and path.rsplit("/", 1)[-1].startswith(prefix):
+                return path
+    raise LookupError(prefix + " is not loaded")
+
+
+def test_a_library_that_is_not_the_plugin_is_refused_once_the_plugin_is_loaded():
+    # The plug-in's extension is in the host registry from here on; libm must not pass for it.
+    sonoloom.denoise(MONO, 48000)
+    libm = loaded_library("libm.so")
+    with pytest.raises(OSError, match=re.escape(libm + ': loaded, but no "RNNoise" extension')):
+        sonoloom.denoise(MONO, 48000, plugin=libm)

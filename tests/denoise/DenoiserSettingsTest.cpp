@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -120,6 +122,96 @@ TEST(DenoiserSettingsTest, FoundBesideTheLibraryAndReportsTheRNNoiseItLoaded) {
     EXPECT_NE(rnnoiseLibrary().find("librnnoise.so"), std::string::npos) << rnnoiseLibrary();
     EXPECT_STREQ(version(), SONOLOOM_PROJECT_VERSION);
     EXPECT_TRUE(denoiser.voiceActivityError().empty()) << denoiser.voiceActivityError();
+}
+
+// --- A library that is not the plug-in --------------------------------------------------------
+
+// The file of the loaded library whose name starts with baseName; empty when none is loaded.
+std::string loadedLibrary(const std::string& baseName) {
+    struct Search {
+        std::string baseName;
+        std::string path;
+    } search{baseName, ""};
+    ::dl_iterate_phdr(
+        [](struct dl_phdr_info* info, std::size_t, void* data) {
+            auto* search = static_cast<Search*>(data);
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (std::filesystem::path(name).filename().string().rfind(search->baseName, 0) != 0) {
+                return 0;
+            }
+            search->path = name;
+            return 1;
+        },
+        &search);
+    return search.path;
+}
+
+std::string pluginPath() {
+    return Denoiser{Settings{}}.pluginPath();
+}
+
+struct ForeignLibraryCase {
+    const char* name;
+    std::function<std::string()> path;
+    // The real plug-in loaded first in the process: its extension is in the host registry then.
+    bool pluginLoadedFirst;
+};
+
+void PrintTo(const ForeignLibraryCase& row, std::ostream* stream) {
+    *stream << row.name;
+}
+
+const ForeignLibraryCase kForeignLibraryCases[] = {
+    {"HostLibraryFresh", [] { return loadedLibrary("libSonoloomSDK.so"); }, false},
+    {"HostLibraryAfterThePlugin", [] { return loadedLibrary("libSonoloomSDK.so"); }, true},
+    {"MathLibraryFresh", [] { return loadedLibrary("libm.so"); }, false},
+    {"MathLibraryAfterThePlugin", [] { return loadedLibrary("libm.so"); }, true},
+};
+
+class DenoiserForeignLibraryTest : public ::testing::TestWithParam<ForeignLibraryCase> {};
+
+// ctest runs every test in a process of its own, so the "Fresh" rows see an empty registry there.
+TEST_P(DenoiserForeignLibraryTest, IsRefusedWhetherOrNotThePluginWasLoadedBefore) {
+    const ForeignLibraryCase& row = GetParam();
+    if (row.pluginLoadedFirst) {
+        ASSERT_FALSE(pluginPath().empty());
+    }
+    Settings settings;
+    settings.pluginPath = row.path();
+    ASSERT_FALSE(settings.pluginPath.empty()) << "the library is not loaded in this process";
+    try {
+        Denoiser denoiser(settings);
+        FAIL() << settings.pluginPath << " was taken for the plug-in";
+    } catch (const DenoiseError& error) {
+        EXPECT_EQ(error.code(), ErrorCode::PluginNotFound);
+        EXPECT_EQ(std::string(error.what()),
+                  settings.pluginPath +
+                      ": loaded, but no \"RNNoise\" extension was registered (not the RNNoise "
+                      "plug-in?)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DenoiserForeignLibraryTest,
+                         ::testing::ValuesIn(kForeignLibraryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The plug-in named by another path to its file is the library already loaded; a copy of it
+// elsewhere is a library of its own that registers its own extension.
+TEST(DenoiserSettingsTest, ThePluginByAnotherPathOrACopyOfItIsTaken) {
+    const std::filesystem::path loaded = pluginPath();
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                            ("sonoloom-plugin-paths-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(directory);
+    std::filesystem::create_symlink(loaded, directory / "link.so");
+    std::filesystem::copy_file(loaded, directory / "libSonoloomRNNoise.so");
+    for (const std::filesystem::path& path :
+         {loaded.parent_path() / "." / loaded.filename(), directory / "link.so",
+          directory / "libSonoloomRNNoise.so"}) {
+        Settings settings;
+        settings.pluginPath = path.string();
+        EXPECT_NO_THROW(Denoiser{settings}) << path;
+    }
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

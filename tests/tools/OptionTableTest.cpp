@@ -1,5 +1,5 @@
 // Every option of the table reaches the parser, --help and the man page, and neither of the last
-// two lists an option the parser does not know.
+// two lists an option the parser does not know; both list every exit status, and only those.
 #include "app/ArgumentParser.h"
 #include "app/OptionTable.h"
 #include "common/ToolError.h"
@@ -11,6 +11,7 @@
 #include <map>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +157,86 @@ TEST(OptionTableListingTest, NamesOutsideTheTableAreUnknownOptions) {
                   std::string::npos)
             << name;
     }
+}
+
+// --- Exit statuses ------------------------------------------------------------------------------
+
+// The text from `start` up to `end` (or to the end of `text`), lines joined by spaces.
+std::string section(const std::string& text, const std::string& start, const std::string& end) {
+    const std::size_t from = text.find(start);
+    if (from == std::string::npos) {
+        return "";
+    }
+    const std::size_t to = text.find(end, from + start.size());
+    const std::string part =
+        text.substr(from + start.size(),
+                    to == std::string::npos ? std::string::npos : to - from - start.size());
+    return std::regex_replace(part, std::regex("\n"), " ");
+}
+
+std::string helpStatuses() {
+    return section(ArgumentParser::usage(), "\nExit status:", "\n\n");
+}
+
+std::string manPageStatuses() {
+    return section(manPage(), "\n.SH EXIT STATUS\n", "\n.SH ");
+}
+
+// The numbers that open the items of a status list: "0 done, 1 other failure, ...".
+std::set<int> statusesIn(const std::string& list) {
+    std::set<int> statuses;
+    const std::regex item("(^|[,:;]) *([0-9]+)(?=[ ,])");
+    for (std::sregex_iterator it(list.begin(), list.end(), item), end; it != end; ++it) {
+        statuses.insert(std::stoi((*it)[2]));
+    }
+    return statuses;
+}
+
+struct StatusCase {
+    const char* name;
+    ExitCode code;
+};
+
+void PrintTo(const StatusCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const StatusCase kStatusCases[] = {
+    {"Success", ExitCode::Success},
+    {"Failure", ExitCode::Failure},
+    {"Usage", ExitCode::Usage},
+    {"InputMissing", ExitCode::InputMissing},
+    {"InputUnreadable", ExitCode::InputUnreadable},
+    {"InputEmpty", ExitCode::InputEmpty},
+    {"InputTruncated", ExitCode::InputTruncated},
+    {"OutputDirUnusable", ExitCode::OutputDirUnusable},
+    {"OutputIsInput", ExitCode::OutputIsInput},
+    {"PluginNotFound", ExitCode::PluginNotFound},
+    {"OutputExists", ExitCode::OutputExists},
+    {"Hangup", ExitCode::Hangup},
+    {"Interrupted", ExitCode::Interrupted},
+    {"BrokenPipe", ExitCode::BrokenPipe},
+    {"Terminated", ExitCode::Terminated},
+};
+
+class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatusTest, HelpAndManPageListIt) {
+    const int status = static_cast<int>(GetParam().code);
+    EXPECT_EQ(statusesIn(helpStatuses()).count(status), 1u) << helpStatuses();
+    EXPECT_EQ(statusesIn(manPageStatuses()).count(status), 1u) << manPageStatuses();
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatusTest, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExitStatusListingTest, HelpAndManPageListTheSameStatusesAndNoOthers) {
+    std::set<int> all;
+    for (const StatusCase& row : kStatusCases) {
+        all.insert(static_cast<int>(row.code));
+    }
+    EXPECT_EQ(statusesIn(helpStatuses()), all) << helpStatuses();
+    EXPECT_EQ(statusesIn(manPageStatuses()), all) << manPageStatuses();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "TestAudio.h"
 #include "ToolProcess.h"
 #include "ToolRunner.h"
+#include "app/JsonFieldReader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 namespace sonoloom::tools::denoise::test {
@@ -89,6 +91,16 @@ std::vector<std::string> entriesOf(const std::string& directory) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The one line of a one-input run's manifest: its status and exit status.
+void expectManifestLine(const std::string& path, const std::string& status, int exitStatus) {
+    const std::string text = readBytes(path);
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(JsonFieldReader::stringField(text, "status"), status) << text;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, std::regex("\"exit_status\":([0-9]+)"))) << text;
+    EXPECT_EQ(std::stoi(match[1]), exitStatus) << text;
 }
 
 // --- The same audio streamed and file to file ---------------------------------------------------
@@ -268,7 +280,8 @@ TEST_P(DenoiseStreamEndingTest, LeavesAValidOutputOfWhatWasProcessedAndNoTempora
 
     ToolProcess::Pipes pipes;
     pipes.environment = {"TMPDIR=" + dir / "tmp"};
-    std::vector<std::string> arguments{"--vad", dir / "out/vad.csv", "-", "-"};
+    std::vector<std::string> arguments{
+        "--vad", dir / "out/vad.csv", "--manifest", dir / "run.jsonl", "-", "-"};
     if (params.outputToFile) {
         arguments.back() = dir / "out/denoised.wav";
         pipes.output = false;
@@ -306,6 +319,8 @@ TEST_P(DenoiseStreamEndingTest, LeavesAValidOutputOfWhatWasProcessedAndNoTempora
     ASSERT_EQ(tool.wait(kTimeout), params.exitCode) << tool.getErrors();
     EXPECT_EQ(tool.getErrors(), "");
     EXPECT_TRUE(entriesOf(dir / "tmp").empty());
+    // Cut short, so not done, though what came is finished; the status is the run's.
+    expectManifestLine(dir / "run.jsonl", "failed", params.exitCode);
 
     if (params.signalNumber == 0) {
         // Nothing is finished when the reader is gone: no CSV, no temporary file.
@@ -380,7 +395,8 @@ TEST_P(DenoiseFileSignalTest, EndsWith128PlusTheSignalAndLeavesNoTemporaryFile) 
     pipes.input = false;
     pipes.output = false;
     pipes.outputFile = "/dev/null";
-    ToolProcess tool({"--vad", dir / "out/vad.csv", dir / "in.wav", dir / "out/denoised.wav"},
+    ToolProcess tool({"--vad", dir / "out/vad.csv", "--manifest", dir / "run.jsonl", dir / "in.wav",
+                      dir / "out/denoised.wav"},
                      pipes);
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
     while (entriesOf(dir / "out").empty() && std::chrono::steady_clock::now() < deadline) {
@@ -390,6 +406,7 @@ TEST_P(DenoiseFileSignalTest, EndsWith128PlusTheSignalAndLeavesNoTemporaryFile) 
     tool.sendSignal(params.signalNumber);
     EXPECT_EQ(tool.wait(kTimeout), params.exitCode) << tool.getErrors();
     EXPECT_TRUE(entriesOf(dir / "out").empty());
+    expectManifestLine(dir / "run.jsonl", "failed", params.exitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DenoiseFileSignalTest,

@@ -6,13 +6,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sonoloom::denoise {
 
 // Loads the plug-in as an application would: the dynamic loader runs its initialiser, which
 // registers the "RNNoise" extension with the host registry; nodes come from that extension's
-// factory. The library stays loaded until the process ends, since the registry and every node
-// point into it.
+// factory, which must come from that very library. The library stays loaded until the process ends,
+// since the registry and every node point into it.
 class PluginLoader {
 public:
     static constexpr const char* kLibraryName = "libSonoloomRNNoise.so";
@@ -33,6 +34,15 @@ public:
     static std::string executableDirectory();
 
 private:
+    using Extensions = std::vector<std::shared_ptr<Extension>>;
+
+    // Loads the library (see the constructor). Throws as the constructor does.
+    static void* openLibrary(const std::string& libraryPath);
+    // The "RNNoise" extension that the library behind `handle` registered, or nullptr. The
+    // registry outlives every load, so one found by name alone may well be another library's.
+    // before: the registry before the library was opened.
+    static std::shared_ptr<Extension> extensionFrom(void* handle, const Extensions& before);
+
     std::string libraryPath;
     std::shared_ptr<Extension> extension;
     std::shared_ptr<NodeFactory> factory;

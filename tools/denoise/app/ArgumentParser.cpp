@@ -1,5 +1,6 @@
 #include "app/ArgumentParser.h"
 
+#include "app/ExitStatusTable.h"
 #include "app/OptionTable.h"
 #include "app/ShardSelector.h"
 #include "app/VisualOptionParser.h"
@@ -79,17 +80,7 @@ std::string ArgumentParser::usage() {
         "\n"
         "Options:\n";
     text += OptionTable::helpText();
-    text +=
-        "\n"
-        "Exit status: 0 done (skipped inputs included), 1 other failure, 2 bad option or unknown\n"
-        "output extension, 3 input missing, 4 input unreadable or not audio, 5 no audio frames,\n"
-        "6 input truncated (--strict), 7 output directory missing or not writable, or output\n"
-        "path is a directory, 8 output path is the input, 9 plug-in library or extension not\n"
-        "found, 10 output exists (without -y or -n), 129, 130, 143 ended by SIGHUP, SIGINT\n"
-        "(Ctrl-C), SIGTERM (128 + the signal; temporary files are removed), 141 the reader of\n"
-        "standard output went away (a closed pipe, as for a pipeline stage killed by SIGPIPE).\n"
-        "With several inputs every input is tried, and the status is the highest (the worst) of\n"
-        "them, as the closing line says.\n";
+    text += "\n" + ExitStatusTable::helpText();
     return text;
 }
 

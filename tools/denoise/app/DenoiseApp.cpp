@@ -327,8 +327,13 @@ void DenoiseApp::record(const JobReport& report, const PlannedJob& job) {
                                           : report.code == ExitCode::Success
                                               ? ManifestWriter::Status::Done
                                               : ManifestWriter::Status::Failed;
+    // Inside the tool Interrupted stands for any signal; the line says the one the run exits with.
+    JobReport line = report;
+    if (line.code == ExitCode::Interrupted && InterruptSignals::received() != 0) {
+        line.code = static_cast<ExitCode>(InterruptSignals::exitStatus());
+    }
     try {
-        manifest->append(report, status, job.relativePath);
+        manifest->append(line, status, job.relativePath);
     } catch (const ToolError& error) {
         // One message for the run, not one per input.
         if (!manifestFailed.exchange(true)) {

@@ -176,7 +176,9 @@ std::string sentenceOf(const char* help) {
     return text;
 }
 
-std::string roff(const std::string& text) {
+}  // namespace
+
+std::string OptionTable::roff(const std::string& text) {
     std::string escaped = !text.empty() && (text[0] == '.' || text[0] == '\'') ? "\\&" : "";
     for (char c : text) {
         if (c == '\\') {
@@ -189,8 +191,6 @@ std::string roff(const std::string& text) {
     }
     return escaped;
 }
-
-}  // namespace
 
 const std::vector<OptionEntry>& OptionTable::entries() {
     static const std::vector<OptionEntry> table = makeEntries();

@@ -46,6 +46,8 @@ public:
     static std::string helpText();
     // The man page's OPTIONS section, in roff.
     static std::string manualText();
+    // Plain text as a roff line: hyphens and backslashes escaped, a leading dot or quote kept.
+    static std::string roff(const std::string& text);
 };
 
 }  // namespace sonoloom::tools::denoise

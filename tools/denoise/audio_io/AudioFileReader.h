@@ -45,6 +45,8 @@ public:
     // A pipe, FIFO or terminal rather than a regular file: an interrupt ends it like its end,
     // keeping what came (a spooled copy included).
     bool isStream() const { return stream; }
+    // A stream whose reading an interrupt ended before its writer did.
+    bool wasCutShort() const { return pipe && pipe->wasInterrupted(); }
 
     // Reads up to maxFrames frames into interleaved; 0 at the end. From a stream, waits for at
     // least one frame and returns what has come; 0 also once interrupted. Throws ToolError

@@ -69,6 +69,8 @@ struct FileJob::Streams {
     // Fed as the audio streams through; drawn once the output is written.
     std::unique_ptr<JobVisuals> visuals;
     std::uint64_t frames = 0;
+    // A stream that a signal ended before its end: the output holds only what came.
+    bool cutShort = false;
     NonFiniteSanitiser nonFinite;
 
     // Grown to the largest piece once; the loop allocates nothing after that.
@@ -166,8 +168,9 @@ void FileJob::process(JobReport& report) {
     writeVoiceActivity(streams);
     finishVisuals(streams);
     fillReport(streams, report);
-    if (interrupted()) {
-        // Complete, but cut short: the run's status says so, without a message.
+    if (streams.cutShort) {
+        // Complete, but cut short: the run's status says so, without a message. A file read to
+        // its end is done, whenever the signal came.
         report.code = ExitCode::Interrupted;
     }
 }
@@ -248,14 +251,16 @@ void FileJob::streamAudio(Streams& streams) const {
     streams.converted.resize(streams.channels);
     for (;;) {
         if (interrupted()) {
-            // A stream ends here as at its end: what came is denoised, flushed and finished.
-            if (reader.isStream()) {
-                break;
+            if (!reader.isStream()) {
+                throw ToolError(ExitCode::Interrupted, reader.getDisplayName() + ": interrupted");
             }
-            throw ToolError(ExitCode::Interrupted, reader.getDisplayName() + ": interrupted");
+            // A stream ends here as at its end: what came is denoised, flushed and finished.
+            streams.cutShort = true;
+            break;
         }
         const std::size_t got = reader.read(streams.interleaved.data(), kChunkFrames);
         if (got == 0) {
+            streams.cutShort = reader.wasCutShort();
             break;
         }
         // Before anything else sees them: the dry signal and a bypass carry samples as they are.
@@ -270,6 +275,9 @@ void FileJob::streamAudio(Streams& streams) const {
         if (settings.progress != nullptr) {
             settings.progress->advance(got);
         }
+    }
+    if (settings.progress != nullptr) {
+        settings.progress->inputEnded();
     }
     streams.denoiser->finish(streams.denoised);
     writeDenoised(streams, true);

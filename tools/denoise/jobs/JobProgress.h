@@ -13,6 +13,8 @@ public:
     // Input frames a job is going to read (0 when unknown).
     virtual void addTotal(std::uint64_t frames) = 0;
     virtual void advance(std::uint64_t frames) = 0;
+    // The input is read to its end, or a stream was cut short; the outputs are being finished.
+    virtual void inputEnded() {}
     virtual void fileDone() = 0;
 };
 
