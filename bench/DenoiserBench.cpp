@@ -62,8 +62,8 @@ void bareRNNoise(benchmark::State& state) {
 void denoiser(benchmark::State& state) {
     const std::vector<float>& input = fiveMinutes();
     const auto chunk = static_cast<std::size_t>(state.range(0));
-    std::vector<float> output;
-    output.reserve(input.size() + kRate);
+    // Touched once before timing, as the bare loop's output is, so neither pays for first faults.
+    std::vector<float> output(input.size() + kRate);
     sonoloom::denoise::Settings settings;
     for (auto _ : state) {
         sonoloom::denoise::Denoiser stream(settings);

@@ -174,6 +174,14 @@ void DenoiserEngine::deliver(std::vector<float>& output) {
         return;
     }
     const std::size_t channels = config.channels;
+    if (channels == 1) {
+        // Appended as it is: resize would zero the space only for it to be overwritten.
+        outputEnergy += SignalLevel::energyUnrolled(processed[0].data(), ready);
+        output.insert(output.end(), processed[0].begin(), processed[0].end());
+        processed[0].clear();
+        framesOut += ready;
+        return;
+    }
     const std::size_t start = output.size();
     output.resize(start + ready * channels);
     for (std::size_t c = 0; c < channels; ++c) {
