@@ -12,6 +12,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace sonoloom::denoise::test {
 namespace {
@@ -195,6 +196,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DenoiserForeignLibraryTest,
                          ::testing::ValuesIn(kForeignLibraryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONOLOOM_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SONOLOOM_TEST_UNDER_ASAN 1
+#endif
+
 // The plug-in named by another path to its file is the library already loaded; a copy of it
 // elsewhere is a library of its own that registers its own extension.
 TEST(DenoiserSettingsTest, ThePluginByAnotherPathOrACopyOfItIsTaken) {
@@ -204,9 +214,14 @@ TEST(DenoiserSettingsTest, ThePluginByAnotherPathOrACopyOfItIsTaken) {
     std::filesystem::create_directory(directory);
     std::filesystem::create_symlink(loaded, directory / "link.so");
     std::filesystem::copy_file(loaded, directory / "libSonoloomRNNoise.so");
-    for (const std::filesystem::path& path :
-         {loaded.parent_path() / "." / loaded.filename(), directory / "link.so",
-          directory / "libSonoloomRNNoise.so"}) {
+    std::vector<std::filesystem::path> paths{loaded.parent_path() / "." / loaded.filename(),
+                                             directory / "link.so"};
+#ifndef SONOLOOM_TEST_UNDER_ASAN
+    // AddressSanitizer takes a second copy's globals (its virtual tables) for a second definition
+    // of the first's and aborts; the other trees load the copy.
+    paths.push_back(directory / "libSonoloomRNNoise.so");
+#endif
+    for (const std::filesystem::path& path : paths) {
         Settings settings;
         settings.pluginPath = path.string();
         EXPECT_NO_THROW(Denoiser{settings}) << path;
