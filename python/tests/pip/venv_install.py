@@ -25,7 +25,7 @@ import sysconfig
 import tempfile
 import zipfile
 from pathlib import Path
-from typing import Dict, List, Optional, Set
+from typing import Dict, List, Optional, Sequence, Set, Union
 
 PACKAGE_FILES = {"__init__.py", "__init__.pyi", "py.typed", "libSonoloomDenoise.so",
                  "libSonoloomSDK.so", "libSonoloomRNNoise.so", "libSonoloomDenoiseVad.so",
@@ -63,7 +63,8 @@ def check(condition: bool, message: str) -> None:
         raise CheckFailed(message)
 
 
-def run(command: List[str], env: Dict[str, str], cwd: Optional[Path] = None) -> str:
+def run(command: Sequence[Union[str, Path]], env: Dict[str, str],
+        cwd: Optional[Path] = None) -> str:
     print("+", " ".join(map(str, command)), flush=True)
     result = subprocess.run([str(part) for part in command], env=env, cwd=cwd,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -116,8 +117,9 @@ def readme_system_libraries(source: Path) -> Set[str]:
     text = (source / "README.md").read_text(encoding="utf-8")
     match = re.search(r"^The wheel needs these shared libraries from the system.*?(?=\n\n)", text,
                       re.MULTILINE | re.DOTALL)
-    check(match is not None, "README.md: no paragraph 'The wheel needs these shared libraries "
-                             "from the system'")
+    if match is None:
+        raise CheckFailed("README.md: no paragraph 'The wheel needs these shared libraries from "
+                          "the system'")
     return set(re.findall(r"`(lib[^`/\s]+\.so(?:\.[0-9]+)*)`", match.group(0)))
 
 
@@ -137,7 +139,8 @@ def check_installed(python: Path, version: str, env: Dict[str, str], elsewhere: 
     shown = dict(line.split(": ", 1) for line in
                  run([python, "-m", "pip", "show", "sonoloom"], env).splitlines() if ": " in line)
     check(shown.get("Name") == "sonoloom", f"pip show: {shown}")
-    check(shown.get("Version") == version, f"pip show: version {shown.get('Version')}, not {version}")
+    check(shown.get("Version") == version,
+          f"pip show: version {shown.get('Version')}, not {version}")
     check(shown.get("Requires") == "numpy", f"pip show: requires {shown.get('Requires')}")
     check(bool(shown.get("Summary")), "pip show: no summary")
     check(Path(shown.get("Location", "")) == site, f"pip show: location {shown.get('Location')}")
