@@ -200,13 +200,7 @@ std::vector<CollectedInput> DenoiseApp::collectInputs() const {
 }
 
 sonoloom::denoise::Settings DenoiseApp::denoiseSettings() const {
-    sonoloom::denoise::Settings denoise;
-    denoise.attenuationLimitDb = options.strength.limitDb;
-    denoise.autoAttenuationLimit = options.strength.autoLimit;
-    denoise.gateThreshold = options.strength.gateThreshold;
-    denoise.gateHoldMs = options.strength.gateHoldMs;
-    denoise.gateLookbackMs = options.strength.gateLookbackMs;
-    denoise.gatePerChannel = options.strength.gatePerChannel;
+    sonoloom::denoise::Settings denoise = options.strength;
     denoise.keepLatency = options.keepLatency;
     denoise.bypass = options.bypass;
     denoise.pluginPath = pluginPath;
