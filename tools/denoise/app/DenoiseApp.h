@@ -12,10 +12,6 @@
 #include <string>
 #include <vector>
 
-namespace sonoloom::denoise {
-class PluginLocator;
-}
-
 namespace sonoloom::tools::denoise {
 
 class ManifestWriter;
@@ -34,8 +30,9 @@ public:
     int run(const std::vector<std::string>& arguments);
 
 private:
-    // Finds and loads the plug-in: the --plugin file, or the first one on the locator's list.
-    void openPlugin(const sonoloom::denoise::PluginLocator& locator);
+    // Finds and loads the plug-in: the --plugin file, or the first one in SONOLOOM_PLUGIN_PATH and
+    // the tool's directories (PluginDirectories).
+    void openPlugin();
     // The denoising the options ask for, with the plug-in openPlugin found.
     sonoloom::denoise::Settings denoiseSettings() const;
     // The inputs of the command line, the walked directories and --files-from, less those of

@@ -59,6 +59,9 @@ struct Settings {
     // libSonoloomDenoise.so and in the installed plug-in directory next to it.
     std::string pluginPath;
     std::vector<std::string> pluginSearchDirectories;
+    // Off: only SONOLOOM_PLUGIN_PATH and pluginSearchDirectories are searched, for a program that
+    // keeps the plug-in beside itself rather than beside the library.
+    bool pluginSearchBesideLibrary = true;
 };
 
 }  // namespace sonoloom::denoise
