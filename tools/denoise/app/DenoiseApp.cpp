@@ -56,7 +56,7 @@ void DenoiseApp::printError(const std::string& message) {
 }
 
 int DenoiseApp::run(const std::vector<std::string>& arguments) {
-    // The log sink below points at this object; nothing may call it once run returns.
+    // The log sink points at this object; nothing may call it once run returns.
     struct SinkReset {
         ~SinkReset() { sonoloom::denoise::setHostLogSink({}); }
     } sinkReset;
@@ -67,74 +67,14 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
             return 0;
         }
         if (options.version) {
-            // The tool's own line even when no plug-in can be found.
-            std::fputs(VersionReport::toolLine().c_str(), stdout);
-            std::fflush(stdout);
-            openPlugin();
-            std::fputs(
-                VersionReport::pluginLines(pluginPath, sonoloom::denoise::rnnoiseLibrary()).c_str(),
-                stdout);
+            printVersion();
             return 0;
         }
-        InterruptSignals::install();
-        // Host log lines (a refused format, an unknown node type) join our own on standard error.
-        sonoloom::denoise::setHostLogSink(
-            [this](const std::string& message) { printError("host: " + message); });
-
-        const bool demo = options.inputs.empty() && options.filesFrom.empty();
-        if (demo) {
-            // The example replaces its own earlier files: no guard.
-            loadPlugin();
-            const int status = runDemo();
-            return InterruptSignals::received() != 0 ? InterruptSignals::exitStatus() : status;
+        listenToSignalsAndHost();
+        if (options.inputs.empty() && options.filesFrom.empty()) {
+            return runExample();
         }
-        std::error_code error;
-        const bool vadPathIsDirectory =
-            !options.vadPath.empty() && std::filesystem::is_directory(options.vadPath, error);
-        // A bad list or a missing tree is reported before the plug-in is probed.
-        const std::vector<CollectedInput> inputs = collectInputs();
-        const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
-        // Every path is checked before the plug-in is loaded and any audio read, so a run that
-        // cannot finish refuses at once.
-        const bool spectrogramPathIsDirectory =
-            !options.spectrogramPath.empty() &&
-            std::filesystem::is_directory(options.spectrogramPath, error);
-        const std::vector<JobVisuals::Request> pictures =
-            RunVisuals::plan(options, inputs, spectrogramPathIsDirectory);
-        // Side outputs go through the same guard as the audio.
-        OutputPathSet::checkRun(options, jobs, pictures);
-        std::vector<OutputGuard::Target> targets;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            targets.push_back(
-                {jobs[i].input, jobs[i].output, jobs[i].vadPath, pictures[i].spectrogramPath});
-        }
-        const std::string reportPage = OutputPathSet::reportPageOf(options);
-        targets.push_back({"", reportPage, ""});
-        const OutputGuard guard(
-            OutputGuard::policyFor(options),
-            {options.outputDir, vadPathIsDirectory ? options.vadPath : "",
-             spectrogramPathIsDirectory ? options.spectrogramPath : "", options.reportDir});
-        std::vector<bool> skip = guard.check(targets);
-        targets.pop_back();
-        if (skip.back() && !reportPage.empty()) {
-            // -n: the earlier run's report stays, as its outputs do.
-            printError(reportPage + ": skipped, it exists (-n)");
-            options.reportDir.clear();
-        }
-        skip.pop_back();
-        loadPlugin();
-        guard.prepare(targets);
-        if (options.skipExisting) {
-            // A resumed run clears what the killed one left half-written.
-            removeStaleTemporaryFiles(jobs);
-        }
-        if (!options.manifestPath.empty()) {
-            manifest = std::make_unique<ManifestWriter>(
-                options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION, pluginPath,
-                                                               VersionReport::pluginVersion(),
-                                                               VersionReport::rnnoiseVersion()});
-        }
-        return runJobs(jobs, skip);
+        return runFiles();
     } catch (const ToolError& error) {
         printError(error.what());
         return static_cast<int>(error.getCode());
@@ -144,6 +84,89 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
     } catch (const std::exception& error) {
         printError(error.what());
         return static_cast<int>(ExitCode::Failure);
+    }
+}
+
+void DenoiseApp::printVersion() {
+    // The tool's own line even when no plug-in can be found.
+    std::fputs(VersionReport::toolLine().c_str(), stdout);
+    std::fflush(stdout);
+    openPlugin();
+    std::fputs(VersionReport::pluginLines(pluginPath, sonoloom::denoise::rnnoiseLibrary()).c_str(),
+               stdout);
+}
+
+void DenoiseApp::listenToSignalsAndHost() {
+    InterruptSignals::install();
+    // Host log lines (a refused format, an unknown node type) join our own on standard error.
+    sonoloom::denoise::setHostLogSink(
+        [this](const std::string& message) { printError("host: " + message); });
+}
+
+int DenoiseApp::runExample() {
+    // The example replaces its own earlier files: no guard.
+    loadPlugin();
+    const int status = runDemo();
+    return InterruptSignals::received() != 0 ? InterruptSignals::exitStatus() : status;
+}
+
+int DenoiseApp::runFiles() {
+    std::error_code error;
+    const bool vadPathIsDirectory =
+        !options.vadPath.empty() && std::filesystem::is_directory(options.vadPath, error);
+    // A bad list or a missing tree is reported before the plug-in is probed.
+    const std::vector<CollectedInput> inputs = collectInputs();
+    const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
+    // Every path is checked before the plug-in is loaded and any audio read, so a run that
+    // cannot finish refuses at once.
+    const bool spectrogramPathIsDirectory =
+        !options.spectrogramPath.empty() &&
+        std::filesystem::is_directory(options.spectrogramPath, error);
+    const std::vector<JobVisuals::Request> pictures =
+        RunVisuals::plan(options, inputs, spectrogramPathIsDirectory);
+    // Side outputs go through the same guard as the audio.
+    OutputPathSet::checkRun(options, jobs, pictures);
+    const OutputGuard guard(
+        OutputGuard::policyFor(options),
+        {options.outputDir, vadPathIsDirectory ? options.vadPath : "",
+         spectrogramPathIsDirectory ? options.spectrogramPath : "", options.reportDir});
+    std::vector<OutputGuard::Target> targets;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        targets.push_back(
+            {jobs[i].input, jobs[i].output, jobs[i].vadPath, pictures[i].spectrogramPath});
+    }
+    const std::vector<bool> skip = checkOutputs(guard, targets);
+    loadPlugin();
+    guard.prepare(targets);
+    if (options.skipExisting) {
+        // A resumed run clears what the killed one left half-written.
+        removeStaleTemporaryFiles(jobs);
+    }
+    openManifest();
+    return runJobs(jobs, skip);
+}
+
+std::vector<bool> DenoiseApp::checkOutputs(const OutputGuard& guard,
+                                           std::vector<OutputGuard::Target>& targets) {
+    const std::string reportPage = OutputPathSet::reportPageOf(options);
+    targets.push_back({"", reportPage, ""});
+    std::vector<bool> skip = guard.check(targets);
+    targets.pop_back();
+    if (skip.back() && !reportPage.empty()) {
+        // -n: the earlier run's report stays, as its outputs do.
+        printError(reportPage + ": skipped, it exists (-n)");
+        options.reportDir.clear();
+    }
+    skip.pop_back();
+    return skip;
+}
+
+void DenoiseApp::openManifest() {
+    if (!options.manifestPath.empty()) {
+        manifest = std::make_unique<ManifestWriter>(
+            options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION, pluginPath,
+                                                           VersionReport::pluginVersion(),
+                                                           VersionReport::rnnoiseVersion()});
     }
 }
 
