@@ -15,14 +15,10 @@
 
 namespace sonoloom::denoise {
 
-namespace {
-
-bool isFile(const std::string& path) {
+bool PluginSearch::isFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
-
-}  // namespace
 
 std::string PluginSearch::libraryDirectory() {
     Dl_info info{};

@@ -29,6 +29,9 @@ public:
     // The directory libSonoloomDenoise.so (or the program it is linked into) was loaded from.
     static std::string libraryDirectory();
 
+    // Whether path names a regular file (or a link to one): a candidate worth loading.
+    static bool isFile(const std::string& path);
+
 private:
     static PluginLocator locatorFor(const Settings& settings);
 };
