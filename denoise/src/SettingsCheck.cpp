@@ -16,6 +16,15 @@ std::string number(double value) {
     return text.str();
 }
 
+// Written so that NaN fails too; the bound keeps the gate's delay line and block counts small.
+void checkMilliseconds(const std::string& name, double milliseconds, double most) {
+    if (!(milliseconds >= 0.0 && milliseconds <= most)) {
+        throw DenoiseError(
+            ErrorCode::InvalidGate,
+            name + " " + number(milliseconds) + " ms: must be from 0 to " + number(most) + " ms");
+    }
+}
+
 void checkGate(const Settings& settings) {
     if (!settings.gateThreshold) {
         return;
@@ -25,15 +34,8 @@ void checkGate(const Settings& settings) {
         throw DenoiseError(ErrorCode::InvalidGate,
                            "gate threshold " + number(threshold) + ": must be from 0 to 1");
     }
-    if (!(settings.gateHoldMs >= 0.0) || std::isinf(settings.gateHoldMs)) {
-        throw DenoiseError(ErrorCode::InvalidGate,
-                           "gate hold " + number(settings.gateHoldMs) + " ms: must be 0 or more");
-    }
-    if (!(settings.gateLookbackMs >= 0.0) || std::isinf(settings.gateLookbackMs)) {
-        throw DenoiseError(
-            ErrorCode::InvalidGate,
-            "gate look-back " + number(settings.gateLookbackMs) + " ms: must be 0 or more");
-    }
+    checkMilliseconds("gate hold", settings.gateHoldMs, Settings::kMaxGateHoldMs);
+    checkMilliseconds("gate look-back", settings.gateLookbackMs, Settings::kMaxGateLookbackMs);
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ DENOISE_ERRORS = {
     "gate-hold-negative": (MONO, {"gate": 0.5, "gate_hold_ms": -1}, ValueError, "(?i)hold"),
     "gate-lookback-negative": (MONO, {"gate": 0.5, "gate_lookback_ms": -10}, ValueError,
                                "(?i)look"),
+    # Beyond the bounds every front end holds (they ran out of memory or opened the gate on noise).
+    "gate-lookback-1e6": (MONO, {"gate": 0.5, "gate_lookback_ms": 1e6}, ValueError, "look-back"),
+    "gate-lookback-1e9": (MONO, {"gate": 0.5, "gate_lookback_ms": 1e9}, ValueError, "look-back"),
+    "gate-lookback-1e20": (MONO, {"gate": 0.5, "gate_lookback_ms": 1e20}, ValueError, "look-back"),
+    "gate-hold-1e20": (MONO, {"gate": 0.99, "gate_hold_ms": 1e20}, ValueError, "hold"),
     "plugin-missing": (MONO, {"plugin": "/nonexistent/libSonoloomRNNoise.so"}, OSError,
                        "/nonexistent/libSonoloomRNNoise.so"),
 }

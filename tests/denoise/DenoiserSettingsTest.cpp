@@ -67,6 +67,33 @@ const RefusalCase kRefusalCases[] = {
          s.gateLookbackMs = kNaN;
      },
      ErrorCode::InvalidGate, "gate look-back"},
+    // Beyond the bounds every front end holds: a look-back of 1e6 ms took 600 MB for 1 s of audio,
+    // 1e9 ms ran out of memory, 1e20 ms overflowed a vector's size, and a hold of 1e20 ms opened
+    // the gate on noise.
+    {"LookbackOfAMillionMs",
+     [](Settings& s) {
+         s.gateThreshold = 0.5;
+         s.gateLookbackMs = 1e6;
+     },
+     ErrorCode::InvalidGate, "gate look-back 1e+06 ms"},
+    {"LookbackOfABillionMs",
+     [](Settings& s) {
+         s.gateThreshold = 0.5;
+         s.gateLookbackMs = 1e9;
+     },
+     ErrorCode::InvalidGate, "gate look-back 1e+09 ms"},
+    {"LookbackBeyondAnySize",
+     [](Settings& s) {
+         s.gateThreshold = 0.5;
+         s.gateLookbackMs = 1e20;
+     },
+     ErrorCode::InvalidGate, "gate look-back 1e+20 ms"},
+    {"HoldBeyondTheBlockCounter",
+     [](Settings& s) {
+         s.gateThreshold = 0.99;
+         s.gateHoldMs = 1e20;
+     },
+     ErrorCode::InvalidGate, "gate hold 1e+20 ms"},
     {"NoThreads", [](Settings& s) { s.threads = 0; }, ErrorCode::InvalidThreads, "threads 0"},
     {"MissingPlugin", [](Settings& s) { s.pluginPath = "/nonexistent/libSonoloomRNNoise.so"; },
      ErrorCode::PluginNotFound, "/nonexistent/libSonoloomRNNoise.so"},

@@ -11,6 +11,8 @@
 namespace sonoloom::tools::denoise::test {
 namespace {
 
+using sonoloom::denoise::Settings;
+
 TEST(ArgumentParserTest, SingleFileFormWithOptionsInAnyOrderAndBothSpellings) {
     const Options options =
         ArgumentParser::parse({"--keep-latency", "in.flac", "--plugin=/opt/p.so", "out.flac", "-j3",
@@ -62,33 +64,34 @@ TEST(ArgumentParserTest, StrictAndMp3Container) {
 }
 
 TEST(ArgumentParserTest, StrengthOptionsTakeNumbersAutoAndTheGateCompanions) {
-    const StrengthSettings none = ArgumentParser::parse({"a", "b"}).strength;
-    EXPECT_FALSE(none.changesOutput());
+    const Settings none = ArgumentParser::parse({"a", "b"}).strength;
+    EXPECT_FALSE(none.attenuationLimitDb || none.autoAttenuationLimit || none.gateThreshold);
     EXPECT_EQ(none.gateHoldMs, 200.0);
 
-    const StrengthSettings fixed =
+    const Settings fixed =
         ArgumentParser::parse({"-a12.5", "--gate=0", "--gate-hold", "0", "--gate-lookback=120",
                                "--gate-per-channel", "a", "b"})
             .strength;
-    EXPECT_EQ(fixed.limitDb, 12.5);
-    EXPECT_FALSE(fixed.autoLimit);
+    EXPECT_EQ(fixed.attenuationLimitDb, 12.5);
+    EXPECT_FALSE(fixed.autoAttenuationLimit);
     EXPECT_EQ(fixed.gateThreshold, 0.0);
     EXPECT_EQ(fixed.gateHoldMs, 0.0);
     EXPECT_EQ(fixed.gateLookbackMs, 120.0);
     EXPECT_TRUE(fixed.gatePerChannel);
 
     // The last -a wins, as for every other option.
-    const StrengthSettings automatic =
+    const Settings automatic =
         ArgumentParser::parse({"-a", "6", "--attenuation-limit", "auto", "--gate", "1", "a", "b"})
             .strength;
-    EXPECT_TRUE(automatic.autoLimit);
-    EXPECT_FALSE(automatic.limitDb);
+    EXPECT_TRUE(automatic.autoAttenuationLimit);
+    EXPECT_FALSE(automatic.attenuationLimitDb);
     EXPECT_EQ(automatic.gateThreshold, 1.0);
     // A fixed limit with --bypass changes nothing and is allowed.
-    EXPECT_EQ(ArgumentParser::parse({"--bypass", "-a", "0", "a", "b"}).strength.limitDb, 0.0);
+    EXPECT_EQ(ArgumentParser::parse({"--bypass", "-a", "0", "a", "b"}).strength.attenuationLimitDb,
+              0.0);
     // "-0" is no limit, printed as 0.0 dB, not -0.0.
     const std::optional<double> minusZero =
-        ArgumentParser::parse({"-a", "-0", "a", "b"}).strength.limitDb;
+        ArgumentParser::parse({"-a", "-0", "a", "b"}).strength.attenuationLimitDb;
     ASSERT_TRUE(minusZero);
     EXPECT_FALSE(std::signbit(*minusZero));
 }

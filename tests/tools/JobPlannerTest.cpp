@@ -187,7 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"a.wav", "b.wav"},
                                   "v.csv",
                                   false,
-                                  "--vad needs an existing directory"}),
+                                  "--vad needs an existing directory"},
+                      // The same rule as for the spectrograms: one side file per input.
+                      RefusedPlan{"TwoInputsOneVadFile",
+                                  {"a/talk.wav", "b/talk.flac"},
+                                  "v",
+                                  true,
+                                  "v/talk.csv: two inputs would write the same voice-activity "
+                                  "file"}),
     [](const ::testing::TestParamInfo<RefusedPlan>& info) { return std::string(info.param.name); });
 
 }  // namespace

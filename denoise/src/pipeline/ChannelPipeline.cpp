@@ -14,8 +14,8 @@ void dropFront(std::vector<float>& samples, std::size_t frames) {
 }  // namespace
 
 ChannelPipeline::ChannelPipeline(const NodeChain::NodeMaker& makeNode, double rate, bool enabled,
-                                 const VadReader* vadReader, std::size_t latency, bool keep,
-                                 std::vector<float>* vadProbabilities)
+                                 const VoiceActivitySource* vadReader, std::size_t latency,
+                                 bool keep, std::vector<float>* vadProbabilities)
     : keepLatency(keep),
       sampleRate(rate),
       chain(makeNode, 1, enabled, vadReader),

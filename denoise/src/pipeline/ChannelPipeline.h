@@ -10,7 +10,7 @@
 
 namespace sonoloom::denoise {
 
-class VadReader;
+class VoiceActivitySource;
 
 // The signal path of one channel: input rate -> 48 kHz -> its own node in 480-frame blocks ->
 // input rate. Streaming: audio goes in and comes out in pieces of any size. It shares nothing with
@@ -25,7 +25,7 @@ public:
     // vadProbabilities may be null: no voice activity is kept. Otherwise the probability of each
     // 10 ms block of input is appended to it, when the node's can be read.
     ChannelPipeline(const NodeChain::NodeMaker& makeNode, double sampleRate, bool enabled,
-                    const VadReader* vad, std::size_t latency, bool keepLatency,
+                    const VoiceActivitySource* vad, std::size_t latency, bool keepLatency,
                     std::vector<float>* vadProbabilities);
 
     // Feeds `frames` samples; appends whatever output is ready.

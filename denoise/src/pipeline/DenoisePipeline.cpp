@@ -7,9 +7,9 @@
 namespace sonoloom::denoise {
 
 DenoisePipeline::DenoisePipeline(const NodeChain::NodeMaker& makeNode, unsigned channelCount,
-                                 double sampleRate, bool enabled, const VadReader* vadReader,
-                                 std::size_t latency, bool keepLatency,
-                                 ChannelWorkers* channelWorkers)
+                                 double sampleRate, bool enabled,
+                                 const VoiceActivitySource* vadReader, std::size_t latency,
+                                 bool keepLatency, ChannelWorkers* channelWorkers)
     : vad(enabled && vadReader != nullptr ? channelCount : 0), workers(channelWorkers) {
     for (unsigned c = 0; c < channelCount; ++c) {
         channels.push_back(std::make_unique<ChannelPipeline>(makeNode, sampleRate, enabled,

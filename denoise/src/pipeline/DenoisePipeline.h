@@ -12,7 +12,7 @@
 namespace sonoloom::denoise {
 
 class ChannelWorkers;
-class VadReader;
+class VoiceActivitySource;
 
 // The signal path of one file, independent of files: every channel on its own path (see
 // ChannelPipeline): input rate -> 48 kHz -> its own node in 480-frame blocks -> input rate.
@@ -27,8 +27,8 @@ class DenoisePipeline {
 public:
     // workers may be null: the channels then run one after another on the calling thread.
     DenoisePipeline(const NodeChain::NodeMaker& makeNode, unsigned channels, double sampleRate,
-                    bool enabled, const VadReader* vad, std::size_t latency, bool keepLatency,
-                    ChannelWorkers* workers = nullptr);
+                    bool enabled, const VoiceActivitySource* vad, std::size_t latency,
+                    bool keepLatency, ChannelWorkers* workers = nullptr);
     ~DenoisePipeline();
 
     // Feeds frames [0, frames) of each channel of input; appends whatever output is ready.

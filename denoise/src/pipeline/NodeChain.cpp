@@ -1,7 +1,7 @@
 #include "pipeline/NodeChain.h"
 
 #include <sonoloom/denoise/DenoiseError.h>
-#include "plugin/VadReader.h"
+#include "pipeline/VoiceActivitySource.h"
 
 #include <sonoloom/AudioBusFormat.h>
 #include <sonoloom/SLAny.h>
@@ -21,7 +21,7 @@ NodeChain::Channel::Channel(std::unique_ptr<SingleBusAudioProcessorNode> filterN
       outputs{AudioBus{&outputBuffer}} {}
 
 NodeChain::NodeChain(const NodeMaker& makeNode, unsigned channelCount, bool enabled,
-                     const VadReader* vadReader)
+                     const VoiceActivitySource* vadReader)
     : vad(vadReader) {
     for (unsigned c = 0; c < channelCount; ++c) {
         auto channel = std::make_unique<Channel>(makeNode());

@@ -15,7 +15,7 @@
 
 namespace sonoloom::denoise {
 
-class VadReader;
+class VoiceActivitySource;
 
 // One noise filter node per channel, each fed one 480-frame block of 48 kHz mono at a time through
 // the host's list-level process, as a graph would drive it.
@@ -29,7 +29,8 @@ public:
 
     // Makes the nodes, offers each the mono 48 kHz 480-frame format and writes "enabled". Throws
     // DenoiseError (PluginFault) when a node refuses either. vad may be null.
-    NodeChain(const NodeMaker& makeNode, unsigned channels, bool enabled, const VadReader* vad);
+    NodeChain(const NodeMaker& makeNode, unsigned channels, bool enabled,
+              const VoiceActivitySource* vad);
 
     unsigned getChannels() const { return static_cast<unsigned>(channels.size()); }
 
@@ -55,7 +56,7 @@ private:
     };
 
     std::vector<std::unique_ptr<Channel>> channels;
-    const VadReader* vad;
+    const VoiceActivitySource* vad;
 };
 
 }  // namespace sonoloom::denoise

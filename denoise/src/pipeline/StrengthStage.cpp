@@ -120,62 +120,92 @@ void StrengthStage::process(std::vector<std::vector<float>>& audio,
 void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vector<float>>& vad,
                                  std::size_t vadFirstBlock,
                                  std::vector<std::vector<float>>& audio) {
-    const bool hasVad = hasVoiceActivity;
+    const VoiceActivity voice{vad, vadFirstBlock};
     const std::int64_t vadBlock = static_cast<std::int64_t>(nextBlock) - delayBlocks;
-    const auto probabilityAt = [&](unsigned c, std::int64_t block) {
-        // Before the input (the kept delay) and after its end there is no voice.
-        const std::int64_t index = block - static_cast<std::int64_t>(vadFirstBlock);
-        if (!hasVad || index < 0 || static_cast<std::size_t>(index) >= vad[c].size()) {
-            return 0.0f;
-        }
-        return vad[c][static_cast<std::size_t>(index)];
-    };
+    const double dryEnergy = takeBlock(frames, voice, vadBlock);
+    const double floorGain = limitGain(frames);
+    advanceGates(frames, voice, vadBlock);
+    const double outputEnergy = applyAndMeter(frames, floorGain, audio);
+    if (keepRecords) {
+        recordBlock(frames, dryEnergy, outputEnergy, floorGain);
+    }
+    dry.drop(frames);
+    wet.drop(frames);
+    ++nextBlock;
+}
 
+float StrengthStage::probabilityAt(const VoiceActivity& voice, unsigned channel,
+                                   std::int64_t block) const {
+    // Before the input (the kept delay) and after its end there is no voice.
+    const std::int64_t index = block - static_cast<std::int64_t>(voice.firstBlock);
+    if (!hasVoiceActivity || index < 0 ||
+        static_cast<std::size_t>(index) >= voice.blocks[channel].size()) {
+        return 0.0f;
+    }
+    return voice.blocks[channel][static_cast<std::size_t>(index)];
+}
+
+double StrengthStage::takeBlock(std::size_t frames, const VoiceActivity& voice,
+                                std::int64_t vadBlock) {
     double dryEnergyAll = 0.0;
     for (unsigned c = 0; c < channels; ++c) {
         dry.copy(c, 0, frames, dryBlock[c].data());
         wet.copy(c, 0, frames, wetBlock[c].data());
-        probabilities[c] = probabilityAt(c, vadBlock);
+        probabilities[c] = probabilityAt(voice, c, vadBlock);
         dryEnergies[c] = SignalLevel::energy(dryBlock[c].data(), frames);
         dryEnergyAll += dryEnergies[c];
     }
+    return dryEnergyAll;
+}
 
-    // The limit's gain for this block; 0: full strength.
-    double floorGain = 0.0;
-    const bool limited = settings.limitDb || autoRule;
+bool StrengthStage::isLimited() const {
+    return settings.limitDb || autoRule;
+}
+
+double StrengthStage::limitGain(std::size_t frames) {
     if (settings.limitDb) {
-        floorGain = DryWetMixer::gainForLimit(*settings.limitDb);
-    } else if (autoRule) {
+        return DryWetMixer::gainForLimit(*settings.limitDb);
+    }
+    if (autoRule) {
         for (unsigned c = 0; c < channels; ++c) {
             autoRule->addBlock(probabilities[c], dryEnergies[c] / static_cast<double>(frames));
         }
-        floorGain = autoRule->nextFloorGain();
+        return autoRule->nextFloorGain();
     }
+    return 0.0;
+}
 
+void StrengthStage::advanceGates(std::size_t frames, const VoiceActivity& voice,
+                                 std::int64_t vadBlock) {
+    if (gates.empty()) {
+        return;
+    }
     // The gates take the voice activity up to the newest block this one depends on, from the
     // first block on (so speech at the very start is seen), and answer for this block.
     bool linkedOpen = false;
-    if (!gates.empty()) {
-        const std::int64_t newest = vadBlock + lookbackBlocks;
-        const auto threshold = static_cast<float>(*settings.gateThreshold);
-        for (; gateNext <= newest; ++gateNext) {
-            bool anyVoice = false;
-            for (unsigned c = 0; c < channels; ++c) {
-                const bool voice = probabilityAt(c, gateNext) >= threshold;
-                anyVoice = anyVoice || voice;
-                if (settings.gatePerChannel) {
-                    opens[c] = gates[c].advance(voice);
-                }
-            }
-            if (!settings.gatePerChannel) {
-                linkedOpen = gates[0].advance(anyVoice);
+    const std::int64_t newest = vadBlock + lookbackBlocks;
+    const auto threshold = static_cast<float>(*settings.gateThreshold);
+    for (; gateNext <= newest; ++gateNext) {
+        bool anyVoice = false;
+        for (unsigned c = 0; c < channels; ++c) {
+            const bool voiced = probabilityAt(voice, c, gateNext) >= threshold;
+            anyVoice = anyVoice || voiced;
+            if (settings.gatePerChannel) {
+                opens[c] = gates[c].advance(voiced);
             }
         }
         if (!settings.gatePerChannel) {
-            gates[0].rampGains(linkedOpen, gains.data(), frames);
+            linkedOpen = gates[0].advance(anyVoice);
         }
     }
+    if (!settings.gatePerChannel) {
+        gates[0].rampGains(linkedOpen, gains.data(), frames);
+    }
+}
 
+double StrengthStage::applyAndMeter(std::size_t frames, double floorGain,
+                                    std::vector<std::vector<float>>& audio) {
+    const bool limited = isLimited();
     const float closedGain = static_cast<float>(floorGain);
     double outputEnergyAll = 0.0;
     for (unsigned c = 0; c < channels; ++c) {
@@ -196,26 +226,24 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
         }
         const double outputEnergy = SignalLevel::energy(result, frames);
         outputEnergyAll += outputEnergy;
-        if (hasVad) {
+        if (hasVoiceActivity) {
             meter.addBlock(probabilities[c], dryEnergies[c], outputEnergy, frames);
         }
         audio[c].insert(audio[c].end(), result, result + frames);
     }
+    return outputEnergyAll;
+}
 
-    if (keepRecords) {
-        BlockRecord record{};
-        record.inputDb = SignalLevel::meanPowerDb(dryEnergyAll, frames * channels);
-        record.outputDb = SignalLevel::meanPowerDb(outputEnergyAll, frames * channels);
-        record.limitDb = limited && floorGain > 1e-6
-                             ? static_cast<float>(SignalLevel::attenuationDbForGain(floorGain))
-                             : std::numeric_limits<float>::infinity();
-        record.gateGain = gates.empty() ? 1.0f : gates[0].getGain();
-        records.push_back(record);
-    }
-
-    dry.drop(frames);
-    wet.drop(frames);
-    ++nextBlock;
+void StrengthStage::recordBlock(std::size_t frames, double dryEnergy, double outputEnergy,
+                                double floorGain) {
+    BlockRecord record{};
+    record.inputDb = SignalLevel::meanPowerDb(dryEnergy, frames * channels);
+    record.outputDb = SignalLevel::meanPowerDb(outputEnergy, frames * channels);
+    record.limitDb = isLimited() && floorGain > 1e-6
+                         ? static_cast<float>(SignalLevel::attenuationDbForGain(floorGain))
+                         : std::numeric_limits<float>::infinity();
+    record.gateGain = gates.empty() ? 1.0f : gates[0].getGain();
+    records.push_back(record);
 }
 
 }  // namespace sonoloom::denoise

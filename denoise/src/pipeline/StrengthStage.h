@@ -62,8 +62,31 @@ public:
 
 private:
     std::size_t blockStart(std::uint64_t block) const;
+    // Per channel, the voice activity of each block from firstBlock on.
+    struct VoiceActivity {
+        const std::vector<std::vector<float>>& blocks;
+        std::size_t firstBlock;
+    };
+
+    // The next block: taken in, limited, gated, measured, handed on, then dropped.
     void processBlock(std::size_t frames, const std::vector<std::vector<float>>& vad,
                       std::size_t vadFirstBlock, std::vector<std::vector<float>>& audio);
+    // Channel's voice-activity probability of block; 0 where there is none.
+    float probabilityAt(const VoiceActivity& voice, unsigned channel, std::int64_t block) const;
+    // Copies the block's input and denoised frames and reads its voice activity and input levels;
+    // returns the input's energy over all channels.
+    double takeBlock(std::size_t frames, const VoiceActivity& voice, std::int64_t vadBlock);
+    bool isLimited() const;
+    // The attenuation limit's gain for the block (fixed or from `auto`); 0: full strength.
+    double limitGain(std::size_t frames);
+    // Feeds the gates the voice activity up to what the block depends on; sets their gains.
+    void advanceGates(std::size_t frames, const VoiceActivity& voice, std::int64_t vadBlock);
+    // Mixes in the input up to the limit, applies the gate, meters, and appends the block to
+    // audio; returns the output's energy over all channels.
+    double applyAndMeter(std::size_t frames, double floorGain,
+                         std::vector<std::vector<float>>& audio);
+    // The block's figures, for the CSV and Denoiser::blocks().
+    void recordBlock(std::size_t frames, double dryEnergy, double outputEnergy, double floorGain);
 
     const StrengthSettings settings;
     const unsigned channels;

@@ -1,26 +1,27 @@
 #include "pipeline/VoiceGate.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace sonoloom::denoise {
 
 VoiceGate::VoiceGate(std::size_t holdBlocks, std::size_t lookbackBlocks, std::size_t attackFrames,
                      std::size_t releaseFrames)
-    : hold(static_cast<std::int64_t>(holdBlocks)),
-      lookback(static_cast<std::int64_t>(lookbackBlocks)),
+    : hold(holdBlocks),
+      lookback(lookbackBlocks),
       attackStep(1.0f / static_cast<float>(std::max<std::size_t>(attackFrames, 1))),
-      releaseStep(1.0f / static_cast<float>(std::max<std::size_t>(releaseFrames, 1))),
-      lastVoice(std::numeric_limits<std::int64_t>::min() / 2) {}
+      releaseStep(1.0f / static_cast<float>(std::max<std::size_t>(releaseFrames, 1))) {}
 
 bool VoiceGate::advance(bool voice) {
-    const std::int64_t newest = observed++;
+    const std::uint64_t newest = observed++;
     if (voice) {
         lastVoice = newest;
     }
-    const std::int64_t block = newest - lookback;
+    if (newest < lookback || !lastVoice) {
+        return false;
+    }
+    const std::uint64_t block = newest - lookback;
     // lastVoice never lies beyond block + lookback, so this covers both sides of the block.
-    return block >= 0 && lastVoice >= block - hold;
+    return *lastVoice >= block || block - *lastVoice <= hold;
 }
 
 void VoiceGate::rampGains(bool open, float* gains, std::size_t frames) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace sonoloom::denoise {
 
@@ -29,12 +30,13 @@ public:
     float getGain() const { return gain; }
 
 private:
-    const std::int64_t hold;
-    const std::int64_t lookback;
+    // Unsigned block counts compared by their distance, so no hold or look-back can overflow them.
+    const std::uint64_t hold;
+    const std::uint64_t lookback;
     const float attackStep;
     const float releaseStep;
-    std::int64_t observed = 0;
-    std::int64_t lastVoice;
+    std::uint64_t observed = 0;
+    std::optional<std::uint64_t> lastVoice;
     float gain = 0.0f;
     bool started = false;
 };

@@ -2,27 +2,17 @@
 
 #include "pipeline/LatencyProbe.h"
 #include "plugin/PluginLocator.h"
-
-#include <sys/stat.h>
+#include "plugin/PluginSearch.h"
 
 #include <map>
 
 namespace sonoloom::denoise {
 
-namespace {
-
-bool isFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-}  // namespace
-
 PluginHost::PluginHost(const std::string& pluginPath,
                        const std::vector<std::string>& moduleCandidates)
     : loader(pluginPath),
       // After the plug-in: the module binds to its node class.
-      vad(PluginLocator::firstExisting(moduleCandidates, isFile)
+      vad(PluginLocator::firstExisting(moduleCandidates, PluginSearch::isFile)
               .value_or(moduleCandidates.front())),
       makeNode([this]() { return loader.createNode(); }) {}
 

@@ -15,14 +15,10 @@
 
 namespace sonoloom::denoise {
 
-namespace {
-
-bool isFile(const std::string& path) {
+bool PluginSearch::isFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
-
-}  // namespace
 
 std::string PluginSearch::libraryDirectory() {
     Dl_info info{};
@@ -40,21 +36,36 @@ std::string PluginSearch::libraryDirectory() {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-PluginSearch::Found PluginSearch::locate(const Settings& settings) {
+PluginLocator PluginSearch::locatorFor(const Settings& settings) {
     std::vector<std::string> directories = settings.pluginSearchDirectories;
-    const std::string ownDirectory = libraryDirectory();
-    directories.push_back(ownDirectory);
-    // SONOLOOM_DENOISE_LIB_TO_PLUGINDIR: the installed plug-in directory relative to the
-    // installed library's, as the build laid the install out.
-    directories.push_back(PluginLocator::join(ownDirectory, SONOLOOM_DENOISE_LIB_TO_PLUGINDIR));
+    if (settings.pluginSearchBesideLibrary) {
+        const std::string ownDirectory = libraryDirectory();
+        directories.push_back(ownDirectory);
+        // SONOLOOM_DENOISE_LIB_TO_PLUGINDIR: the installed plug-in directory relative to the
+        // installed library's, as the build laid the install out.
+        directories.push_back(PluginLocator::join(ownDirectory, SONOLOOM_DENOISE_LIB_TO_PLUGINDIR));
+    }
     const char* searchPath = std::getenv("SONOLOOM_PLUGIN_PATH");
-    const PluginLocator locator(searchPath != nullptr ? searchPath : "", directories);
+    return PluginLocator(searchPath != nullptr ? searchPath : "", directories);
+}
 
+PluginLocation PluginSearch::find(const Settings& settings) {
+    const PluginLocator locator = locatorFor(settings);
     const std::optional<std::string> found = PluginLocator::firstExisting(
         locator.pluginCandidates(settings.pluginPath, PluginLoader::kLibraryName), isFile);
-    if (!found && settings.pluginPath.empty()) {
+    PluginLocation location;
+    location.path = found ? *found : "";
+    if (settings.pluginPath.empty()) {
+        location.searched = locator.getDirectories();
+    }
+    return location;
+}
+
+PluginSearch::Found PluginSearch::locate(const Settings& settings) {
+    const PluginLocation location = find(settings);
+    if (location.path.empty() && settings.pluginPath.empty()) {
         std::string searched;
-        for (const std::string& directory : locator.getDirectories()) {
+        for (const std::string& directory : location.searched) {
             searched += (searched.empty() ? "" : ", ") + directory;
         }
         throw DenoiseError(ErrorCode::PluginNotFound,
@@ -65,8 +76,9 @@ PluginSearch::Found PluginSearch::locate(const Settings& settings) {
     }
     // A named file that is missing is reported by the loader, with the reason.
     Found result;
-    result.pluginPath = found ? *found : settings.pluginPath;
-    result.moduleCandidates = locator.moduleCandidates(result.pluginPath, VadReader::kModuleName);
+    result.pluginPath = location.path.empty() ? settings.pluginPath : location.path;
+    result.moduleCandidates =
+        locatorFor(settings).moduleCandidates(result.pluginPath, VadReader::kModuleName);
     return result;
 }
 

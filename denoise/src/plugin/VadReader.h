@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/VoiceActivitySource.h"
 #include "plugin/VadBridgeApi.h"
 
 #include <optional>
@@ -10,7 +11,7 @@ namespace sonoloom::denoise {
 // Reads a noise filter node's voice-activity probability through libSonoloomDenoiseVad.so. Load it
 // after the plug-in. When the module or the plug-in's node class is missing, isAvailable() is false
 // and every read gives nothing.
-class VadReader {
+class VadReader : public VoiceActivitySource {
 public:
     static constexpr const char* kModuleName = "libSonoloomDenoiseVad.so";
 
@@ -20,7 +21,7 @@ public:
     // Why it is not available.
     const std::string& getError() const { return error; }
 
-    std::optional<float> read(Node& node) const;
+    std::optional<float> read(Node& node) const override;
 
 private:
     SonoloomDenoiseReadVad readVad = nullptr;

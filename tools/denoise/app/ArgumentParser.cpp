@@ -13,10 +13,18 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace sonoloom::tools::denoise {
 
+using sonoloom::denoise::Settings;
+
 namespace {
+
+// A bound of the library's settings as --help and the messages write it.
+std::string whole(double bound) {
+    return std::to_string(static_cast<long long>(bound));
+}
 
 ToolError usageError(const std::string& message) {
     return ToolError(ExitCode::Usage, message + " (see --help)");
@@ -195,24 +203,27 @@ bool ArgumentParser::applyFormatValue(const std::string& option, const std::stri
 
 bool ArgumentParser::applyStrengthValue(const std::string& option, const std::string& value,
                                         ParseState& state) {
-    StrengthSettings& strength = state.options.strength;
+    sonoloom::denoise::Settings& strength = state.options.strength;
     if (option == "--attenuation-limit") {
-        strength.autoLimit = value == "auto";
-        strength.limitDb.reset();
-        if (!strength.autoLimit) {
-            strength.limitDb = parseNumber("--attenuation-limit", value, 0.0, 200.0,
-                                           "decibels from 0 to 200, or auto");
+        strength.autoAttenuationLimit = value == "auto";
+        strength.attenuationLimitDb.reset();
+        if (!strength.autoAttenuationLimit) {
+            strength.attenuationLimitDb = parseNumber(
+                "--attenuation-limit", value, 0.0, Settings::kMaxAttenuationLimitDb,
+                "decibels from 0 to " + whole(Settings::kMaxAttenuationLimitDb) + ", or auto");
         }
     } else if (option == "--gate") {
         strength.gateThreshold = parseNumber("--gate", value, 0.0, 1.0, "a threshold from 0 to 1");
     } else if (option == "--gate-hold") {
         state.gateCompanion = option;
         strength.gateHoldMs =
-            parseNumber("--gate-hold", value, 0.0, 60000.0, "milliseconds from 0 to 60000");
+            parseNumber("--gate-hold", value, 0.0, Settings::kMaxGateHoldMs,
+                        "milliseconds from 0 to " + whole(Settings::kMaxGateHoldMs));
     } else if (option == "--gate-lookback") {
         state.gateCompanion = option;
         strength.gateLookbackMs =
-            parseNumber("--gate-lookback", value, 0.0, 5000.0, "milliseconds from 0 to 5000");
+            parseNumber("--gate-lookback", value, 0.0, Settings::kMaxGateLookbackMs,
+                        "milliseconds from 0 to " + whole(Settings::kMaxGateLookbackMs));
     } else {
         return false;
     }
@@ -285,7 +296,7 @@ unsigned ArgumentParser::parseJobs(const std::string& value) {
 }
 
 double ArgumentParser::parseNumber(const std::string& name, const std::string& value,
-                                   double minimum, double maximum, const char* expected) {
+                                   double minimum, double maximum, const std::string& expected) {
     // Digits with at most one decimal point; a sign only to name a negative value as such.
     const std::size_t start = !value.empty() && value[0] == '-' ? 1 : 0;
     bool digits = false;
@@ -355,7 +366,7 @@ void ArgumentParser::checkConsistency(Options& options,
     if (options.bypass && options.strength.gateThreshold) {
         throw usageError("--gate needs denoising; it cannot be combined with --bypass");
     }
-    if (options.bypass && options.strength.autoLimit) {
+    if (options.bypass && options.strength.autoAttenuationLimit) {
         throw usageError(
             "--attenuation-limit auto needs denoising; it cannot be combined with --bypass");
     }

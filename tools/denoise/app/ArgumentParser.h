@@ -38,7 +38,7 @@ private:
     static unsigned parseJobs(const std::string& value);
     // A plain decimal number from minimum to maximum; throws naming the option otherwise.
     static double parseNumber(const std::string& name, const std::string& value, double minimum,
-                              double maximum, const char* expected);
+                              double maximum, const std::string& expected);
     static void checkConsistency(Options& options, const std::vector<std::string>& positionals);
 };
 

@@ -3,10 +3,11 @@
 #include "audio_io/AtomicFile.h"
 #include "audio_io/AudioFileReader.h"
 #include "common/ToolError.h"
-#include "pipeline/Resampler.h"
 #include "signal/PinkNoiseFilter.h"
 #include "signal/SeededRandom.h"
 #include "signal/SpeechSynthesizer.h"
+
+#include <sonoloom/denoise/RateConverter.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,8 +23,8 @@ extern char** environ;
 
 namespace sonoloom::tools::denoise {
 
-using sonoloom::denoise::ChannelBuffers;
-using sonoloom::denoise::Resampler;
+using sonoloom::denoise::RateConverter;
+using ChannelBuffers = RateConverter::Channels;
 
 namespace {
 
@@ -87,7 +88,7 @@ std::vector<float> DefaultClip::speak(const std::string& workDirectory, std::str
             return speech[0];
         }
         ChannelBuffers resampled(1);
-        Resampler resampler(reader.getSampleRate(), kSampleRate, 1);
+        RateConverter resampler(reader.getSampleRate(), kSampleRate, 1);
         resampler.process(speech, 0, speech[0].size(), resampled);
         resampler.flush(resampled);
         return resampled[0];

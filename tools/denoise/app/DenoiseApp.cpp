@@ -6,6 +6,7 @@
 #include "app/ManifestWriter.h"
 #include "app/OutputGuard.h"
 #include "app/OutputPathSet.h"
+#include "app/PluginDirectories.h"
 #include "app/ProgressBar.h"
 #include "app/RunVisuals.h"
 #include "app/ShardSelector.h"
@@ -15,15 +16,13 @@
 #include "common/InterruptSignals.h"
 #include "common/ToolError.h"
 #include "jobs/DenoiseFailure.h"
-#include "plugin/PluginLoader.h"
-#include "plugin/PluginLocator.h"
 
-#include <sonoloom/Logger.h>
 #include <sonoloom/denoise/CoreBudget.h>
 #include <sonoloom/denoise/DenoiseError.h>
 #include <sonoloom/denoise/Denoiser.h>
+#include <sonoloom/denoise/HostLog.h>
+#include <sonoloom/denoise/PluginLocation.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +40,6 @@
 namespace sonoloom::tools::denoise {
 
 using sonoloom::denoise::CoreBudget;
-using sonoloom::denoise::PluginLoader;
-using sonoloom::denoise::PluginLocator;
 
 DenoiseApp::DenoiseApp() = default;
 
@@ -58,28 +55,10 @@ void DenoiseApp::printError(const std::string& message) {
     }
 }
 
-namespace {
-
-bool isFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// SONOLOOM_DENOISE_INSTALLED_PLUGIN_DIR: where an installed tree keeps the plug-in, relative to
-// the installed executable's directory, as the build laid the install out.
-PluginLocator pluginLocator() {
-    const char* searchPath = std::getenv("SONOLOOM_PLUGIN_PATH");
-    return PluginLocator(PluginLoader::executableDirectory(),
-                         searchPath != nullptr ? searchPath : "",
-                         SONOLOOM_DENOISE_INSTALLED_PLUGIN_DIR);
-}
-
-}  // namespace
-
 int DenoiseApp::run(const std::vector<std::string>& arguments) {
-    // The log sink below points at this object; nothing may call it once run returns.
+    // The log sink points at this object; nothing may call it once run returns.
     struct SinkReset {
-        ~SinkReset() { Logger::setSink({}); }
+        ~SinkReset() { sonoloom::denoise::setHostLogSink({}); }
     } sinkReset;
     try {
         options = ArgumentParser::parse(arguments);
@@ -88,77 +67,14 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
             return 0;
         }
         if (options.version) {
-            // The tool's own line even when no plug-in can be found.
-            std::fputs(VersionReport::toolLine().c_str(), stdout);
-            std::fflush(stdout);
-            openPlugin(pluginLocator());
-            std::fputs(
-                VersionReport::pluginLines(pluginPath, sonoloom::denoise::rnnoiseLibrary()).c_str(),
-                stdout);
+            printVersion();
             return 0;
         }
-        InterruptSignals::install();
-        // Host log lines (a refused format, an unknown node type) join our own on standard error.
-        Logger::setSink([this](Logger::Level level, const std::string& message) {
-            if (level == Logger::Level::Warning || level == Logger::Level::Error) {
-                printError("host: " + message);
-            }
-        });
-
-        const bool demo = options.inputs.empty() && options.filesFrom.empty();
-        if (demo) {
-            // The example replaces its own earlier files: no guard.
-            loadPlugin();
-            const int status = runDemo();
-            return InterruptSignals::received() != 0 ? InterruptSignals::exitStatus() : status;
+        listenToSignalsAndHost();
+        if (options.inputs.empty() && options.filesFrom.empty()) {
+            return runExample();
         }
-        std::error_code error;
-        const bool vadPathIsDirectory =
-            !options.vadPath.empty() && std::filesystem::is_directory(options.vadPath, error);
-        // A bad list or a missing tree is reported before the plug-in is probed.
-        const std::vector<CollectedInput> inputs = collectInputs();
-        const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
-        // Every path is checked before the plug-in is loaded and any audio read, so a run that
-        // cannot finish refuses at once.
-        const bool spectrogramPathIsDirectory =
-            !options.spectrogramPath.empty() &&
-            std::filesystem::is_directory(options.spectrogramPath, error);
-        const std::vector<JobVisuals::Request> pictures =
-            RunVisuals::plan(options, inputs, spectrogramPathIsDirectory);
-        // Side outputs go through the same guard as the audio.
-        OutputPathSet::checkRun(options, jobs, pictures);
-        std::vector<OutputGuard::Target> targets;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            targets.push_back(
-                {jobs[i].input, jobs[i].output, jobs[i].vadPath, pictures[i].spectrogramPath});
-        }
-        const std::string reportPage = OutputPathSet::reportPageOf(options);
-        targets.push_back({"", reportPage, ""});
-        const OutputGuard guard(
-            OutputGuard::policyFor(options),
-            {options.outputDir, vadPathIsDirectory ? options.vadPath : "",
-             spectrogramPathIsDirectory ? options.spectrogramPath : "", options.reportDir});
-        std::vector<bool> skip = guard.check(targets);
-        targets.pop_back();
-        if (skip.back() && !reportPage.empty()) {
-            // -n: the earlier run's report stays, as its outputs do.
-            printError(reportPage + ": skipped, it exists (-n)");
-            options.reportDir.clear();
-        }
-        skip.pop_back();
-        loadPlugin();
-        guard.prepare(targets);
-        if (options.skipExisting) {
-            // A resumed run clears what the killed one left half-written.
-            removeStaleTemporaryFiles(jobs);
-        }
-        if (!options.manifestPath.empty()) {
-            manifest = std::make_unique<ManifestWriter>(
-                options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION, pluginPath,
-                                                               VersionReport::pluginVersion(),
-                                                               VersionReport::rnnoiseVersion()});
-        }
-        return runJobs(jobs, skip);
+        return runFiles();
     } catch (const ToolError& error) {
         printError(error.what());
         return static_cast<int>(error.getCode());
@@ -168,6 +84,89 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
     } catch (const std::exception& error) {
         printError(error.what());
         return static_cast<int>(ExitCode::Failure);
+    }
+}
+
+void DenoiseApp::printVersion() {
+    // The tool's own line even when no plug-in can be found.
+    std::fputs(VersionReport::toolLine().c_str(), stdout);
+    std::fflush(stdout);
+    openPlugin();
+    std::fputs(VersionReport::pluginLines(pluginPath, sonoloom::denoise::rnnoiseLibrary()).c_str(),
+               stdout);
+}
+
+void DenoiseApp::listenToSignalsAndHost() {
+    InterruptSignals::install();
+    // Host log lines (a refused format, an unknown node type) join our own on standard error.
+    sonoloom::denoise::setHostLogSink(
+        [this](const std::string& message) { printError("host: " + message); });
+}
+
+int DenoiseApp::runExample() {
+    // The example replaces its own earlier files: no guard.
+    loadPlugin();
+    const int status = runDemo();
+    return InterruptSignals::received() != 0 ? InterruptSignals::exitStatus() : status;
+}
+
+int DenoiseApp::runFiles() {
+    std::error_code error;
+    const bool vadPathIsDirectory =
+        !options.vadPath.empty() && std::filesystem::is_directory(options.vadPath, error);
+    // A bad list or a missing tree is reported before the plug-in is probed.
+    const std::vector<CollectedInput> inputs = collectInputs();
+    const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
+    // Every path is checked before the plug-in is loaded and any audio read, so a run that
+    // cannot finish refuses at once.
+    const bool spectrogramPathIsDirectory =
+        !options.spectrogramPath.empty() &&
+        std::filesystem::is_directory(options.spectrogramPath, error);
+    const std::vector<JobVisuals::Request> pictures =
+        RunVisuals::plan(options, inputs, spectrogramPathIsDirectory);
+    // Side outputs go through the same guard as the audio.
+    OutputPathSet::checkRun(options, jobs, pictures);
+    const OutputGuard guard(
+        OutputGuard::policyFor(options),
+        {options.outputDir, vadPathIsDirectory ? options.vadPath : "",
+         spectrogramPathIsDirectory ? options.spectrogramPath : "", options.reportDir});
+    std::vector<OutputGuard::Target> targets;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        targets.push_back(
+            {jobs[i].input, jobs[i].output, jobs[i].vadPath, pictures[i].spectrogramPath});
+    }
+    const std::vector<bool> skip = checkOutputs(guard, targets);
+    loadPlugin();
+    guard.prepare(targets);
+    if (options.skipExisting) {
+        // A resumed run clears what the killed one left half-written.
+        removeStaleTemporaryFiles(jobs);
+    }
+    openManifest();
+    return runJobs(jobs, skip);
+}
+
+std::vector<bool> DenoiseApp::checkOutputs(const OutputGuard& guard,
+                                           std::vector<OutputGuard::Target>& targets) {
+    const std::string reportPage = OutputPathSet::reportPageOf(options);
+    targets.push_back({"", reportPage, ""});
+    std::vector<bool> skip = guard.check(targets);
+    targets.pop_back();
+    if (skip.back() && !reportPage.empty()) {
+        // -n: the earlier run's report stays, as its outputs do.
+        printError(reportPage + ": skipped, it exists (-n)");
+        options.reportDir.clear();
+    }
+    skip.pop_back();
+    return skip;
+}
+
+void DenoiseApp::openManifest() {
+    if (!options.manifestPath.empty()) {
+        manifest = std::make_unique<ManifestWriter>(
+            options.manifestPath, ManifestWriter::RunFacts{SONOLOOM_DENOISE_VERSION, pluginPath,
+                                                           VersionReport::pluginVersion(),
+                                                           VersionReport::rnnoiseVersion()});
     }
 }
 
@@ -200,13 +199,7 @@ std::vector<CollectedInput> DenoiseApp::collectInputs() const {
 }
 
 sonoloom::denoise::Settings DenoiseApp::denoiseSettings() const {
-    sonoloom::denoise::Settings denoise;
-    denoise.attenuationLimitDb = options.strength.limitDb;
-    denoise.autoAttenuationLimit = options.strength.autoLimit;
-    denoise.gateThreshold = options.strength.gateThreshold;
-    denoise.gateHoldMs = options.strength.gateHoldMs;
-    denoise.gateLookbackMs = options.strength.gateLookbackMs;
-    denoise.gatePerChannel = options.strength.gatePerChannel;
+    sonoloom::denoise::Settings denoise = options.strength;
     denoise.keepLatency = options.keepLatency;
     denoise.bypass = options.bypass;
     denoise.pluginPath = pluginPath;
@@ -214,24 +207,27 @@ sonoloom::denoise::Settings DenoiseApp::denoiseSettings() const {
     return denoise;
 }
 
-void DenoiseApp::openPlugin(const PluginLocator& locator) {
-    const std::optional<std::string> found = PluginLocator::firstExisting(
-        locator.pluginCandidates(options.pluginPath, PluginLoader::kLibraryName), isFile);
-    if (!found && options.pluginPath.empty()) {
+void DenoiseApp::openPlugin() {
+    // The library's search, over the tool's directories, so that the message is the tool's own.
+    sonoloom::denoise::Settings where;
+    where.pluginPath = options.pluginPath;
+    where.pluginSearchDirectories = PluginDirectories::besideTheTool();
+    where.pluginSearchBesideLibrary = false;
+    const sonoloom::denoise::PluginLocation found = sonoloom::denoise::locatePlugin(where);
+    if (found.path.empty() && options.pluginPath.empty()) {
         std::string searched;
-        for (const std::string& directory : locator.getDirectories()) {
+        for (const std::string& directory : found.searched) {
             searched += (searched.empty() ? "" : ", ") + directory;
         }
         throw ToolError(ExitCode::PluginNotFound,
-                        std::string(PluginLoader::kLibraryName) + " not found in " + searched +
+                        std::string(sonoloom::denoise::PluginLocation::kLibraryName) +
+                            " not found in " + searched +
                             " (add its directory to SONOLOOM_PLUGIN_PATH, or use --plugin)");
     }
     // A --plugin file that is missing is reported by the loader, with the reason.
-    pluginPath = found ? *found : options.pluginPath;
+    pluginPath = found.path.empty() ? options.pluginPath : found.path;
     // The voice-activity module beside the plug-in first, then where the plug-in was looked for.
-    searchDirectories = {PluginLoader::executableDirectory(),
-                         PluginLocator::join(PluginLoader::executableDirectory(),
-                                             SONOLOOM_DENOISE_INSTALLED_PLUGIN_DIR)};
+    searchDirectories = where.pluginSearchDirectories;
     // Loaded once for the process: every job's denoiser shares it.
     sonoloom::denoise::Settings check = denoiseSettings();
     check.bypass = true;
@@ -242,8 +238,7 @@ void DenoiseApp::openPlugin(const PluginLocator& locator) {
 }
 
 void DenoiseApp::loadPlugin() {
-    const PluginLocator locator = pluginLocator();
-    openPlugin(locator);
+    openPlugin();
     // At 48 kHz mono, with neither limit nor gate (they need the voice activity, which is checked
     // below): loads the voice-activity module and measures the plug-in's delay, once.
     sonoloom::denoise::Settings check = denoiseSettings();

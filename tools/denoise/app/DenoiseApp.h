@@ -2,6 +2,7 @@
 
 #include "app/InputCollector.h"
 #include "app/Options.h"
+#include "app/OutputGuard.h"
 #include "jobs/FileJob.h"
 
 #include <sonoloom/denoise/Settings.h>
@@ -11,10 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace sonoloom::denoise {
-class PluginLocator;
-}
 
 namespace sonoloom::tools::denoise {
 
@@ -34,8 +31,23 @@ public:
     int run(const std::vector<std::string>& arguments);
 
 private:
-    // Finds and loads the plug-in: the --plugin file, or the first one on the locator's list.
-    void openPlugin(const sonoloom::denoise::PluginLocator& locator);
+    // --version: the tool's line, then the plug-in's and RNNoise's.
+    void printVersion();
+    // Ctrl-C and the other signals stop the run; the host's log lines join the tool's.
+    void listenToSignalsAndHost();
+    // No input: the built-in example.
+    int runExample();
+    // Plans every input's job and its outputs, checks them all, loads the plug-in and runs.
+    int runFiles();
+    // The run's outputs against -y/-n and what exists (see OutputGuard), the report page
+    // included; returns, per target, whether -n skips it.
+    std::vector<bool> checkOutputs(const OutputGuard& guard,
+                                   std::vector<OutputGuard::Target>& targets);
+    // --manifest: opened once the plug-in is known, as its lines name it.
+    void openManifest();
+    // Finds and loads the plug-in: the --plugin file, or the first one in SONOLOOM_PLUGIN_PATH and
+    // the tool's directories (PluginDirectories).
+    void openPlugin();
     // The denoising the options ask for, with the plug-in openPlugin found.
     sonoloom::denoise::Settings denoiseSettings() const;
     // The inputs of the command line, the walked directories and --files-from, less those of

@@ -1,5 +1,5 @@
 #include "app/JobPlanner.h"
-
+#include "app/SideFileRule.h"
 #include "audio_io/FormatNames.h"
 #include "audio_io/OutputFormatChooser.h"
 #include "common/ToolError.h"
@@ -12,7 +12,6 @@ namespace sonoloom::tools::denoise {
 
 namespace {
 
-constexpr const char* kStandardInputName = "stdin";
 constexpr const char* kStandardInputExtension = "wav";
 
 }  // namespace
@@ -20,21 +19,14 @@ constexpr const char* kStandardInputExtension = "wav";
 std::string JobPlanner::outputNameIn(const std::string& directory, const std::string& input,
                                      const std::string& relativePath, const Options& options) {
     namespace fs = std::filesystem;
-    fs::path name = input == "-"
-                        ? fs::path(kStandardInputName).replace_extension(kStandardInputExtension)
-                        : fs::path(relativePath);
+    fs::path name =
+        input == "-"
+            ? fs::path(SideFileRule::kStandardInputStem).replace_extension(kStandardInputExtension)
+            : fs::path(relativePath);
     if (options.container) {
         name.replace_extension(FormatNames::extensionFor(*options.container));
     }
     return (fs::path(directory) / name).string();
-}
-
-std::filesystem::path JobPlanner::sideFileStem(const CollectedInput& input) {
-    if (input.path == "-") {
-        return kStandardInputName;
-    }
-    const std::filesystem::path relativePath(input.relativePath);
-    return relativePath.parent_path() / relativePath.stem();
 }
 
 std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsDirectory) {
@@ -48,14 +40,8 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsD
 std::vector<PlannedJob> JobPlanner::plan(const Options& options,
                                          const std::vector<CollectedInput>& inputs,
                                          bool vadPathIsDirectory) {
-    namespace fs = std::filesystem;
-    const bool severalInputs = inputs.size() > 1;
-    if (severalInputs && !options.vadPath.empty() && !vadPathIsDirectory) {
-        throw ToolError(ExitCode::Usage, options.vadPath +
-                                             ": with several inputs --vad needs an existing "
-                                             "directory (see --help)");
-    }
-    const bool vadIntoDirectory = !options.vadPath.empty() && vadPathIsDirectory;
+    SideFileRule vadFiles({"--vad", ".csv", "write the same voice-activity file"}, options.vadPath,
+                          vadPathIsDirectory, inputs.size());
 
     std::vector<PlannedJob> jobs;
     std::set<std::string> outputs;
@@ -74,11 +60,7 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options,
         if (container && options.sampleFormat) {
             OutputFormatChooser::checkSampleFormat(job.output, *container, *options.sampleFormat);
         }
-        if (vadIntoDirectory) {
-            job.vadPath = (fs::path(options.vadPath) / sideFileStem(collected)).string() + ".csv";
-        } else {
-            job.vadPath = options.vadPath;
-        }
+        job.vadPath = vadFiles.pathFor(collected);
         if (job.output != "-" && !outputs.insert(job.output).second) {
             throw ToolError(ExitCode::Usage,
                             job.output + ": two inputs would write the same output (see --help)");

@@ -39,11 +39,6 @@ public:
     // it is read, and duplicates must be found before anything is.
     static std::string outputNameIn(const std::string& directory, const std::string& input,
                                     const std::string& relativePath, const Options& options);
-
-    // The name, without extension, that an input's side files (voice-activity CSV, picture) take
-    // in a directory: its relative path's folders and stem, so a tree is mirrored as -o DIR
-    // mirrors it; "stdin" for standard input.
-    static std::filesystem::path sideFileStem(const CollectedInput& input);
 };
 
 }  // namespace sonoloom::tools::denoise

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "audio_io/RawFormat.h"
-#include "pipeline/StrengthSettings.h"
+
+#include <sonoloom/denoise/Settings.h>
 
 #include <cstdint>
 #include <optional>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise {
-
-using StrengthSettings = sonoloom::denoise::StrengthSettings;
 
 // What the command line asked for. ArgumentParser fills it and checks it for consistency.
 struct Options {
@@ -27,8 +26,9 @@ struct Options {
     std::optional<int> sampleFormat;  // SF_FORMAT_* subtype for the outputs
     // --vad: a CSV file, or a directory when there are several inputs.
     std::string vadPath;
-    // -a, --gate and their companions: how hard the noise is removed.
-    StrengthSettings strength;
+    // -a, --gate and their companions: how hard the noise is removed, in the library's fields of
+    // that name (the attenuation limit and the gate; the rest stay at their defaults here).
+    sonoloom::denoise::Settings strength;
     // --spectrogram: a PNG file, or a directory when there are several inputs.
     std::string spectrogramPath;
     // --spectrogram-range START:END in seconds; no end: to the end of the file.

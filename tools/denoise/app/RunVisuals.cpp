@@ -1,6 +1,6 @@
 #include "app/RunVisuals.h"
 
-#include "app/JobPlanner.h"
+#include "app/SideFileRule.h"
 #include "common/ToolError.h"
 #include "report/HtmlReport.h"
 #include "report/ReportFile.h"
@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -57,34 +56,17 @@ RunVisuals::RunVisuals(const Options& runOptions, const std::vector<CollectedInp
 std::vector<JobVisuals::Request> RunVisuals::plan(const Options& options,
                                                   const std::vector<CollectedInput>& inputs,
                                                   bool spectrogramPathIsDirectory) {
-    namespace fs = std::filesystem;
-    const bool severalInputs = inputs.size() > 1;
-    if (severalInputs && !options.spectrogramPath.empty() && !spectrogramPathIsDirectory) {
-        throw ToolError(ExitCode::Usage, options.spectrogramPath +
-                                             ": with several inputs --spectrogram needs an "
-                                             "existing directory (see --help)");
-    }
+    SideFileRule pictureFiles({"--spectrogram", ".png", "draw the same picture"},
+                              options.spectrogramPath, spectrogramPathIsDirectory, inputs.size());
     const std::vector<bool> sampled = HtmlReport::chooseSample(inputs.size(), options.reportSample);
     std::vector<JobVisuals::Request> requests;
-    std::set<std::string> pictures;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         JobVisuals::Request request;
         request.width = options.spectrogramWidth;
         request.height = options.spectrogramHeight;
         request.rangeStartSeconds = options.spectrogramStart;
         request.rangeEndSeconds = options.spectrogramEnd;
-        if (spectrogramPathIsDirectory) {
-            request.spectrogramPath =
-                (fs::path(options.spectrogramPath) / JobPlanner::sideFileStem(inputs[i])).string() +
-                ".png";
-        } else {
-            request.spectrogramPath = options.spectrogramPath;
-        }
-        if (!request.spectrogramPath.empty() && !pictures.insert(request.spectrogramPath).second) {
-            throw ToolError(ExitCode::Usage, request.spectrogramPath +
-                                                 ": two inputs would draw the same picture (see "
-                                                 "--help)");
-        }
+        request.spectrogramPath = pictureFiles.pathFor(inputs[i]);
         if (!options.reportDir.empty() && sampled[i]) {
             request.reportDirectory = options.reportDir;
             request.reportStem = ReportFile::stemFor(inputs[i].path, i);

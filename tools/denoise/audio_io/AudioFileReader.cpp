@@ -23,8 +23,9 @@ namespace sonoloom::tools::denoise {
 
 namespace {
 
-// Bytes per sample of the encodings a stream is decoded in as it arrives.
-std::size_t bytesPerSample(int format) {
+// Bytes per sample as a stream carries them on the wire, so that reads stay aligned to whole frames
+// (1 for the byte-wide encodings and anything not read in this way).
+std::size_t streamBytesPerSample(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_16:
             return 2;
@@ -169,12 +170,12 @@ void AudioFileReader::openStream(int source, const std::optional<RawFormat>& raw
         if (const std::optional<std::uint64_t> bytes = header.getDataBytes()) {
             pipe->setRemaining(*bytes);
             if (encoding.channels > 0) {
-                streamAnnouncedFrames = *bytes / (bytesPerSample(encoding.format) *
+                streamAnnouncedFrames = *bytes / (streamBytesPerSample(encoding.format) *
                                                   static_cast<std::size_t>(encoding.channels));
             }
         }
     }
-    pipe->alignReadsTo(bytesPerSample(encoding.format) *
+    pipe->alignReadsTo(streamBytesPerSample(encoding.format) *
                        static_cast<std::size_t>(std::max(1, encoding.channels)));
     // The samples alone, as raw PCM: nothing for libsndfile to seek.
     file.reset(sf_open_virtual(PipeReader::getVirtualIo(), SFM_READ, &encoding, pipe.get()));

@@ -10,7 +10,9 @@ namespace sonoloom::tools::denoise {
 
 namespace {
 
-std::uint64_t bytesPerSample(int format) {
+// The most a sample of the format takes in the written file, for the size estimate (codecs
+// count as 16-bit PCM, which they never exceed).
+std::uint64_t estimatedBytesPerSample(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8:
@@ -39,7 +41,7 @@ std::string gibibytes(std::uint64_t bytes) {
 }  // namespace
 
 std::uint64_t LargeOutputRule::dataBytes(int format, int channels, std::uint64_t frames) {
-    return frames * static_cast<std::uint64_t>(channels) * bytesPerSample(format);
+    return frames * static_cast<std::uint64_t>(channels) * estimatedBytesPerSample(format);
 }
 
 int LargeOutputRule::apply(int format, int channels, std::optional<std::uint64_t> frames,

@@ -13,11 +13,10 @@
 #include "jobs/JobProgress.h"
 #include "jobs/NonFiniteSanitiser.h"
 #include "jobs/VadCsvWriter.h"
-#include "pipeline/ChannelBuffers.h"
-#include "pipeline/Resampler.h"
 
 #include <sonoloom/denoise/DenoiseError.h>
 #include <sonoloom/denoise/Denoiser.h>
+#include <sonoloom/denoise/RateConverter.h>
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -29,10 +28,10 @@
 
 namespace sonoloom::tools::denoise {
 
-using sonoloom::denoise::ChannelBuffers;
 using sonoloom::denoise::DenoiseError;
 using sonoloom::denoise::Denoiser;
-using sonoloom::denoise::Resampler;
+using sonoloom::denoise::RateConverter;
+using ChannelBuffers = RateConverter::Channels;
 
 namespace {
 
@@ -63,7 +62,7 @@ struct FileJob::Streams {
     std::unique_ptr<AudioFileWriter> writer;
     // The denoiser gives back the input's rate; a container that cannot hold it gets the nearest
     // rate it can from here.
-    std::unique_ptr<Resampler> toOutputRate;
+    std::unique_ptr<RateConverter> toOutputRate;
     std::unique_ptr<ClipCounter> clips;
     std::unique_ptr<Denoiser> denoiser;
     // Fed as the audio streams through; drawn once the output is written.
@@ -213,8 +212,8 @@ void FileJob::openOutput(Streams& streams, JobReport& report) const {
             tags.refusalNote(refused, OutputFormatChooser::containerName(chosen.format)));
     }
     if (chosen.sampleRate != streams.sampleRate) {
-        streams.toOutputRate =
-            std::make_unique<Resampler>(streams.sampleRate, chosen.sampleRate, streams.channels);
+        streams.toOutputRate = std::make_unique<RateConverter>(streams.sampleRate,
+                                                               chosen.sampleRate, streams.channels);
     }
     streams.clips = std::make_unique<ClipCounter>(chosen.format);
 }

@@ -13,7 +13,10 @@ class CoreBudget;
 struct Settings {
     // libsndfile's own limit, so that whatever file it reads can be denoised.
     static constexpr unsigned kMaxChannels = 1024;
+    // The bounds of the strength settings, the same for every front end.
     static constexpr double kMaxAttenuationLimitDb = 200.0;
+    static constexpr double kMaxGateHoldMs = 60000.0;
+    static constexpr double kMaxGateLookbackMs = 5000.0;
     // The rates the resampler is asked to take (libsndfile's highest is 655350 Hz).
     static constexpr double kMinSampleRate = 1000.0;
     static constexpr double kMaxSampleRate = 768000.0;
@@ -29,7 +32,8 @@ struct Settings {
     bool autoAttenuationLimit = false;
 
     // Voice gate: blocks whose voice activity stays below the threshold (0..1) are silenced, held
-    // open for gateHoldMs after speech and opened gateLookbackMs before it. Nothing: no gate.
+    // open for gateHoldMs (0..kMaxGateHoldMs) after speech and opened gateLookbackMs
+    // (0..kMaxGateLookbackMs) before it. Nothing: no gate.
     std::optional<double> gateThreshold;
     double gateHoldMs = 200.0;
     double gateLookbackMs = 50.0;
@@ -55,6 +59,9 @@ struct Settings {
     // libSonoloomDenoise.so and in the installed plug-in directory next to it.
     std::string pluginPath;
     std::vector<std::string> pluginSearchDirectories;
+    // Off: only SONOLOOM_PLUGIN_PATH and pluginSearchDirectories are searched, for a program that
+    // keeps the plug-in beside itself rather than beside the library.
+    bool pluginSearchBesideLibrary = true;
 };
 
 }  // namespace sonoloom::denoise

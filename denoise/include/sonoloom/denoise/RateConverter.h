@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sonoloom/denoise/Export.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace sonoloom::denoise {
+
+class Resampler;
+
+// Sample-rate conversion of several channels, the one the Denoiser uses (libsoxr, high quality),
+// for callers that must hand audio on at another rate than they denoise it at, such as a container
+// that cannot hold the input's rate. Streaming: what is fed in comes out in order and with the
+// converter's delay compensated; all input fed and flushed gives round(frames * ratio) frames.
+//
+// Thread contract: one object, one thread at a time.
+class SONOLOOM_DENOISE_API RateConverter {
+public:
+    using Channels = std::vector<std::vector<float>>;
+
+    // Throws DenoiseError (InvalidSampleRate) when a rate cannot be converted.
+    RateConverter(double inputRate, double outputRate, unsigned channels);
+    ~RateConverter();
+
+    RateConverter(const RateConverter&) = delete;
+    RateConverter& operator=(const RateConverter&) = delete;
+
+    // Feeds frames [offset, offset + frames) of each channel of input and appends what is ready
+    // to each channel of output.
+    void process(const Channels& input, std::size_t offset, std::size_t frames, Channels& output);
+    // Ends the stream: appends everything still held.
+    void flush(Channels& output);
+
+private:
+    std::unique_ptr<Resampler> resampler;
+};
+
+}  // namespace sonoloom::denoise
