@@ -48,14 +48,29 @@ void defineSettings(py::module_& module) {
         .def_readwrite("plugin", &Settings::pluginPath);
 }
 
+// An object made by Denoiser.__new__ alone has no C++ object behind it: its methods raise
+// instead of reaching through a null pointer.
+DenoiserBinding& made(DenoiserBinding* binding) {
+    if (binding == nullptr) {
+        throw py::type_error("this Denoiser was never initialised: make it with Denoiser(...)");
+    }
+    return *binding;
+}
+
 void defineDenoiser(py::module_& module) {
     py::class_<DenoiserBinding>(module, "Denoiser")
         .def(py::init<const Settings&, bool>(), py::arg("settings"), py::arg("channels_first"))
-        .def("process", &DenoiserBinding::process, py::arg("chunk"))
-        .def("flush", &DenoiserBinding::flush)
-        .def_property_readonly("latency", &DenoiserBinding::latency)
-        .def_property_readonly("plugin", &DenoiserBinding::pluginPath)
-        .def_property_readonly("vad", &DenoiserBinding::voiceActivity);
+        .def(
+            "process",
+            [](DenoiserBinding* self, const py::array& chunk) { return made(self).process(chunk); },
+            py::arg("chunk"))
+        .def("flush", [](DenoiserBinding* self) { return made(self).flush(); })
+        .def_property_readonly("latency",
+                               [](DenoiserBinding* self) { return made(self).latency(); })
+        .def_property_readonly("plugin",
+                               [](DenoiserBinding* self) { return made(self).pluginPath(); })
+        .def_property_readonly("vad",
+                               [](DenoiserBinding* self) { return made(self).voiceActivity(); });
 }
 
 }  // namespace

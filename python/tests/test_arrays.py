@@ -146,3 +146,26 @@ def test_voice_activity_has_a_block_per_10_ms_and_channel():
     assert ((vad >= 0) & (vad <= 1)).all()
     # The syllables are voiced, the gaps between them are not.
     assert vad.max() > 0.5 and vad.min() < 0.5
+
+
+# name: (sample rate, keyword arguments) of the paths a non-finite sample could take to the output
+NON_FINITE_PATHS = {
+    "plain": (48000, {}),
+    "limit": (48000, {"attenuation_limit": 10}),
+    "gate": (48000, {"gate": 0.5}),
+    "auto-limit-44k1": (44100, {"attenuation_limit": "auto"}),
+}
+
+
+@pytest.mark.parametrize("bad", [numpy.nan, numpy.inf, -numpy.inf, 1e300],
+                         ids=["nan", "inf", "minus-inf", "beyond-float32"])
+@pytest.mark.parametrize("path", NON_FINITE_PATHS)
+def test_non_finite_samples_are_taken_as_zero(path, bad):
+    rate, kwargs = NON_FINITE_PATHS[path]
+    clean = noisy_speech(rate, 1, 1.5, seed=5)[:, 0].astype(numpy.float64)
+    clean[rate // 2] = 0.0
+    dirty = clean.copy()
+    dirty[rate // 2] = bad
+    out = sonoloom.denoise(dirty, rate, **kwargs)
+    assert numpy.isfinite(out).all()
+    numpy.testing.assert_array_equal(out, sonoloom.denoise(clean, rate, **kwargs))
