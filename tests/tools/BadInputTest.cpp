@@ -59,7 +59,7 @@ void makeInputs(const TemporaryDirectory& dir) {
     writeBytes(dir / "empty.wav", "");
     writeShorts(dir / "silent.wav", 48000, {});
     // A rate libsndfile reads but the denoiser cannot resample from.
-    writeShorts(dir / "slow.wav", 800, toShorts(noisySpeech(0.5, 800, 9)));
+    writeShorts(dir / "slow.wav", 800, toShorts(noisySpeech(1.5, 800, 9)));
     const std::string good = readBytes(dir / "good.wav");
     writeBytes(dir / "cut.wav", good.substr(0, good.size() / 2));
     // A FLAC file cut short is only found out while decoding, after the output was begun.

@@ -32,7 +32,10 @@ protected:
 
     void SetUp() override {
         ::mkdir((dir / "corpus").c_str(), 0755);
-        const std::vector<std::int16_t> audio = toShorts(noisySpeech(0.2, 16000, 3, false));
+        // 0.2 s each: the files are many, not long.
+        std::vector<float> samples = noisySpeech(1.5, 16000, 3, false);
+        samples.resize(3200);
+        const std::vector<std::int16_t> audio = toShorts(samples);
         for (int i = 0; i < kFiles; ++i) {
             writeShorts(dir / ("corpus/" + std::to_string(100 + i) + ".wav"), 16000, audio);
         }

@@ -199,13 +199,20 @@ void FileJob::openOutput(Streams& streams, JobReport& report) const {
     // A 5.1 input's channel mask stays: a WAV output becomes WAVE_FORMAT_EXTENSIBLE to hold it.
     const ChannelMapCopier channelMap(reader.getHandle(), reader.getChannels());
     streams.chosen.format = channelMap.formatFor(streams.chosen.format);
+    // The input's own mask, as it is, also from a pipe, where libsndfile never sees the header.
+    const std::optional<std::uint32_t> mask = reader.getChannelMask();
+    if (mask && (streams.chosen.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        streams.chosen.format =
+            SF_FORMAT_WAVEX | (streams.chosen.format & (SF_FORMAT_SUBMASK | SF_FORMAT_ENDMASK));
+    }
     const OutputFormat& chosen = streams.chosen;
     report.outputFormat = chosen.format;
     report.notes = chosen.notes;
     streams.writer = std::make_unique<AudioFileWriter>(
         output, chosen.sampleRate, reader.getChannels(), chosen.format, existingOutputs(),
         reader.getAnnouncedFrames() ? AudioFileWriter::Length::Known
-                                    : AudioFileWriter::Length::Unknown);
+                                    : AudioFileWriter::Length::Unknown,
+        mask);
     channelMap.writeTo(streams.writer->getHandle());
     const TagCopier tags(reader.getHandle());
     if (const std::size_t refused = tags.writeTo(streams.writer->getHandle()); refused > 0) {
