@@ -114,11 +114,18 @@ def test_edge_cases_come_back_in_shape(name):
     numpy.testing.assert_array_equal(sonoloom.denoise(MONO, 16000), sonoloom.denoise(MONO, 16000))
 
 
+# name: keyword arguments besides attenuation_limit=0; a gate's closed level is then the input too
+ZERO_LIMIT_GATES = {"no-gate": {}, "gate": {"gate": 0.5},
+                    "gate-per-channel": {"gate": 0.5, "gate_per_channel": True}}
+
+
+@pytest.mark.parametrize("gate", ZERO_LIMIT_GATES)
 @pytest.mark.parametrize("dtype", DTYPES, ids=lambda d: d.__name__)
 @pytest.mark.parametrize("channels", [1, 2])
-def test_attenuation_limit_0_gives_the_input_back(dtype, channels):
-    audio = as_dtype(noisy_speech(44100, channels, 0.5, seed=3), dtype)
-    out = sonoloom.denoise(audio, 44100, attenuation_limit=0)
+def test_attenuation_limit_0_gives_the_input_back(dtype, channels, gate):
+    # Long enough for speech to open the gate and pauses to close it.
+    audio = as_dtype(noisy_speech(44100, channels, 2.0, seed=3), dtype)
+    out = sonoloom.denoise(audio, 44100, attenuation_limit=0, **ZERO_LIMIT_GATES[gate])
     # The work is done in float32: float64 comes back rounded to it.
     expected = audio.astype(numpy.float32).astype(numpy.float64) if dtype is numpy.float64 else audio
     numpy.testing.assert_array_equal(out, expected)

@@ -54,7 +54,7 @@ def test_denoise_equals_the_command_line(case, tool, tmp_path):
 def test_non_finite_input_is_cleaned_alike(options, kwargs, tool, tmp_path):
     # The tool and the package clean in one place, the library: they agree sample for sample.
     audio = noisy_speech(48000, 1, 2.0, seed=12)
-    audio[[1000, 30000, 30001]] = [numpy.nan, numpy.inf, -numpy.inf]
+    audio[[1000, 30000, 30001], 0] = [numpy.nan, numpy.inf, -numpy.inf]
     soundfile.write(tmp_path / "in.wav", audio, 48000, subtype="FLOAT")
     run = subprocess.run([tool, *options, str(tmp_path / "in.wav"), str(tmp_path / "out.wav")],
                          check=True, capture_output=True, text=True)

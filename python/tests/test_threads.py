@@ -109,8 +109,12 @@ def test_a_child_forked_while_another_thread_makes_the_first_denoiser_can_make_i
         while not ready.is_set() and len(children) < 200:
             pid = os.fork()
             if pid == 0:
-                out = sonoloom.Denoiser(48000).process(numpy.zeros(4800, numpy.float32))
-                os._exit(0 if len(out) == 4800 else 3)
+                try:
+                    denoiser = sonoloom.Denoiser(48000)
+                    frames = len(denoiser.process(numpy.zeros(4800, numpy.float32)))
+                    os._exit(0 if frames + len(denoiser.flush()) == 4800 else 3)
+                except BaseException:
+                    os._exit(4)
             children.append(pid)
             time.sleep(0.002)
         thread.join()
