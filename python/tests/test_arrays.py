@@ -123,8 +123,10 @@ ZERO_LIMIT_GATES = {"no-gate": {}, "gate": {"gate": 0.5},
 @pytest.mark.parametrize("dtype", DTYPES, ids=lambda d: d.__name__)
 @pytest.mark.parametrize("channels", [1, 2])
 def test_attenuation_limit_0_gives_the_input_back(dtype, channels, gate):
-    # Long enough for speech to open the gate and pauses to close it.
-    audio = as_dtype(noisy_speech(44100, channels, 2.0, seed=3), dtype)
+    # Pauses of quiet noise around the speech: the gate closes, opens and closes again, ramping.
+    pause = 0.01 * numpy.random.default_rng(2).standard_normal((int(44100 * 1.5), channels))
+    audio = as_dtype(numpy.concatenate([pause, noisy_speech(44100, channels, 2.0, seed=3), pause]),
+                     dtype)
     out = sonoloom.denoise(audio, 44100, attenuation_limit=0, **ZERO_LIMIT_GATES[gate])
     # The work is done in float32: float64 comes back rounded to it.
     expected = audio.astype(numpy.float32).astype(numpy.float64) if dtype is numpy.float64 else audio

@@ -265,7 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
 // open, closed or ramping.
 TEST(DenoiserStreamTest, ZeroLimitWithAGateGivesTheInputBitForBit) {
     for (const bool perChannel : {false, true}) {
-        const std::vector<float> input = noisySpeech(2.0, 48000, 2, 4);
+        // Speech between pauses of noise alone, which close the gate.
+        std::vector<float> input = noisySpeech(2.0, 48000, 2, 4);
+        const std::vector<float> pause(input.begin(), input.begin() + 2 * 24000);
+        input.insert(input.end(), pause.begin(), pause.end());
+        input.insert(input.end(), pause.begin(), pause.end());
+        input.insert(input.end(), pause.begin(), pause.end());
         Settings settings = at(48000, 2);
         settings.attenuationLimitDb = 0.0;
         settings.gateThreshold = 0.5;

@@ -120,5 +120,13 @@ TEST_F(ManifestStreamTest, AReaderThatStopsEarlyEndsTheRunWith141) {
     EXPECT_EQ(tool.getErrors(), "");
 }
 
+TEST_F(ManifestStreamTest, APipeWhoseReaderIsAlreadyGoneEndsTheRunWith141) {
+    // `--manifest /dev/stdout | true`: no reader will ever come.
+    ToolProcess tool(arguments("/dev/stdout"), {false, true, "", {}});
+    tool.closeOutput();
+    EXPECT_EQ(tool.wait(60s), 141) << tool.getErrors();
+    EXPECT_EQ(tool.getErrors(), "");
+}
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

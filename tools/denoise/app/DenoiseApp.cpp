@@ -165,6 +165,9 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
             // Stopped while waiting (for a manifest's reader): the signal's status, no message.
             return InterruptSignals::exitStatus();
         }
+        if (error.getCode() == ExitCode::BrokenPipe) {
+            return static_cast<int>(ExitCode::BrokenPipe);  // quietly, as a pipeline stage ends
+        }
         printError(error.what());
         return static_cast<int>(error.getCode());
     } catch (const sonoloom::denoise::DenoiseError& error) {

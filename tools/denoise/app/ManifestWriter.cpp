@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,14 @@ bool waitForWake(int milliseconds) {
     return ::poll(&wake, 1, milliseconds) > 0;
 }
 
+// A pipe without a name (/dev/stdout in a pipeline): once its reader is gone, none comes back.
+bool isUnnamedPipe(const std::string& path) {
+    constexpr long kPipeFileSystem = 0x50495045;  // PIPEFS_MAGIC
+    struct statfs fileSystem {};
+    return ::statfs(path.c_str(), &fileSystem) == 0 &&
+           static_cast<long>(fileSystem.f_type) == kPipeFileSystem;
+}
+
 // Write-only and non-blocking: opened read-write, the tool would be a reader of its own pipe and
 // its lines would go nowhere. Waits for a FIFO's reader, as any writer into a FIFO does, until
 // a signal ends the run.
@@ -42,6 +51,9 @@ int openStream(const std::string& path) {
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor >= 0 || errno != ENXIO) {
             return descriptor;
+        }
+        if (isUnnamedPipe(path)) {
+            throw ToolError(ExitCode::BrokenPipe, "");
         }
         if (InterruptSignals::flag().load() || waitForWake(50)) {
             throw ToolError(ExitCode::Interrupted, "");
