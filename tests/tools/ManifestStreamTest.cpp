@@ -42,8 +42,8 @@ protected:
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     }
 
-    std::vector<std::string> arguments(const std::string& manifest) const {
-        return {"-q", "-r", "-j", "1", "-o", dir / "out", "--manifest", manifest, dir / "corpus"};
+    std::vector<std::string> arguments(const std::string& manifest, const char* jobs = "1") const {
+        return {"-q", "-r", "-j", jobs, "-o", dir / "out", "--manifest", manifest, dir / "corpus"};
     }
 
     // A read end that needs no writer to open; the tool finds its reader through it.
@@ -99,7 +99,8 @@ TEST_F(ManifestStreamTest, ASignalEndsTheWaitForASlowReader) {
     ASSERT_GE(reader, 0);
     // One page of room: a few lines fill it, and the reader never takes any.
     ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-    ToolProcess tool(arguments(fifo), {false, true, "", {}});
+    // Two workers: the one a signal does not land on is the one that waits.
+    ToolProcess tool(arguments(fifo, "2"), {false, true, "", {}});
     int queued = 0;
     for (int round = 0; round < 600 && queued < 3000; ++round) {
         std::this_thread::sleep_for(50ms);

@@ -2,10 +2,11 @@
 // from a pipe, into a file and into a pipe, also a mask that names fewer speakers than there are
 // channels (0x3 for six), which is not 5.1 and must not become it.
 #include "TestAudio.h"
-#include "ToolRunner.h"
+#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,23 +80,26 @@ struct MaskCase {
     bool outputToPipe;
 };
 
-class ChannelMaskTest : public ::testing::TestWithParam<MaskCase> {
+class ChannelMaskPathTest : public ::testing::TestWithParam<MaskCase> {
 protected:
     TemporaryDirectory dir;
 };
 
-TEST_P(ChannelMaskTest, IsKeptAsItIs) {
+TEST_P(ChannelMaskPathTest, IsKeptAsItIs) {
     const MaskCase& row = GetParam();
     writeBytes(dir / "in.wav", wavBytes(row.channels, row.mask));
-    ToolInvocation invocation;
-    invocation.arguments = {"-q", row.inputFromPipe ? "-" : dir / "in.wav",
-                            row.outputToPipe ? "-" : dir / "out.wav"};
+    // Pipes both ways, as `cat in.wav | sonoloom-denoise - - | ...` has them.
+    ToolProcess::Pipes pipes;
+    pipes.input = row.inputFromPipe;
+    ToolProcess tool(
+        {"-q", row.inputFromPipe ? "-" : dir / "in.wav", row.outputToPipe ? "-" : dir / "out.wav"},
+        pipes);
     if (row.inputFromPipe) {
-        invocation.standardInput = dir / "in.wav";
+        ASSERT_TRUE(tool.feed(readBytes(dir / "in.wav")));
+        tool.closeInput();
     }
-    const ToolRun run = runTool(invocation);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string output = row.outputToPipe ? run.out : readBytes(dir / "out.wav");
+    ASSERT_EQ(tool.wait(std::chrono::seconds(120)), 0) << tool.getErrors();
+    const std::string output = row.outputToPipe ? tool.getOutput() : readBytes(dir / "out.wav");
     EXPECT_EQ(maskOf(output), row.mask);
     if (!row.outputToPipe) {
         const Audio audio = readAudio(dir / "out.wav");
@@ -105,7 +109,7 @@ TEST_P(ChannelMaskTest, IsKeptAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ChannelMaskTest,
+    Cases, ChannelMaskPathTest,
     ::testing::Values(MaskCase{"FiveOneFromAPipe", 6, 0x3Fu, true, false},
                       MaskCase{"SevenOneFromAPipe", 8, 0x63Fu, true, false},
                       MaskCase{"FiveOneFromAPipeIntoAPipe", 6, 0x3Fu, true, true},
