@@ -3,6 +3,10 @@
 #include "DenoiserEngine.h"
 #include "plugin/LoadedLibrary.h"
 
+#include <sonoloom/denoise/DenoiseError.h>
+
+#include <memory>
+
 namespace sonoloom::denoise {
 
 // The engine does the work; this class keeps its layout out of the public header.
@@ -11,57 +15,71 @@ public:
     using DenoiserEngine::DenoiserEngine;
 };
 
+namespace {
+
+// A moved-from Denoiser has no engine: every call says so rather than dereferencing null.
+template <typename Engine>
+Engine& use(const std::unique_ptr<Engine>& engine) {
+    if (!engine) {
+        throw DenoiseError(ErrorCode::MovedFrom,
+                           "this Denoiser was moved from: use the one it was moved to");
+    }
+    return *engine;
+}
+
+}  // namespace
+
 Denoiser::Denoiser(const Settings& settings) : impl(std::make_unique<Impl>(settings)) {}
 Denoiser::~Denoiser() = default;
 Denoiser::Denoiser(Denoiser&&) noexcept = default;
 Denoiser& Denoiser::operator=(Denoiser&&) noexcept = default;
 
 std::size_t Denoiser::process(const float* input, std::size_t frames, std::vector<float>& output) {
-    return impl->process(input, frames, output);
+    return use(impl).process(input, frames, output);
 }
 
 std::size_t Denoiser::finish(std::vector<float>& output) {
-    return impl->finish(output);
+    return use(impl).finish(output);
 }
 
 std::size_t Denoiser::maxOutputFrames(std::size_t frames) const {
-    return impl->maxOutputFrames(frames);
+    return use(impl).maxOutputFrames(frames);
 }
 
 std::size_t Denoiser::latencyFrames() const {
-    return impl->latencyFrames();
+    return use(impl).latencyFrames();
 }
 
 std::size_t Denoiser::gateDelayFrames() const {
-    return impl->gateDelayFrames();
+    return use(impl).gateDelayFrames();
 }
 
 const std::string& Denoiser::voiceActivityError() const {
-    return impl->voiceActivityError();
+    return use(impl).voiceActivityError();
 }
 
 const std::vector<std::vector<float>>& Denoiser::voiceActivity() const {
-    return impl->voiceActivity();
+    return use(impl).voiceActivity();
 }
 
 std::size_t Denoiser::firstBlock() const {
-    return impl->firstBlock();
+    return use(impl).firstBlock();
 }
 
 const std::vector<BlockFigures>& Denoiser::blocks() const {
-    return impl->blocks();
+    return use(impl).blocks();
 }
 
 Quality Denoiser::quality() const {
-    return impl->quality();
+    return use(impl).quality();
 }
 
 const Settings& Denoiser::settings() const {
-    return impl->settings();
+    return use(impl).settings();
 }
 
 const std::string& Denoiser::pluginPath() const {
-    return impl->pluginPath();
+    return use(impl).pluginPath();
 }
 
 const char* version() {

@@ -3,6 +3,7 @@
 #include "SettingsCheck.h"
 #include "pipeline/NodeChain.h"
 #include "pipeline/SignalLevel.h"
+#include "plugin/ForkGate.h"
 #include "plugin/PluginSearch.h"
 
 #include <sonoloom/denoise/DenoiseError.h>
@@ -48,6 +49,7 @@ void checkVoiceActivity(const Settings& settings, bool available, const std::str
 
 DenoiserEngine::DenoiserEngine(const Settings& settings)
     : config(settings), piece(settings.channels), processed(settings.channels) {
+    const ForkGate::Span span;
     SettingsCheck::check(config);
     const PluginSearch::Found found = PluginSearch::locate(config);
     plugin = PluginHost::open(found.pluginPath, found.moduleCandidates);
@@ -75,7 +77,14 @@ DenoiserEngine::DenoiserEngine(const Settings& settings)
     }
 }
 
-DenoiserEngine::~DenoiserEngine() = default;
+DenoiserEngine::~DenoiserEngine() {
+    // The nodes go back to the SDK inside the span.
+    const ForkGate::Span span;
+    strength.reset();
+    pipeline.reset();
+    workers.reset();
+    plugin.reset();
+}
 
 void DenoiserEngine::makeStrengthStage() {
     const StrengthSettings strengthSettings = strengthOf(config);
@@ -143,9 +152,16 @@ void DenoiserEngine::runPiece(const float* input, std::size_t frames, std::vecto
     for (std::size_t c = 0; c < channels; ++c) {
         const float* from = input + c;
         float* to = piece[c].data();
+        // Taken as 0 where they enter: the dry signal of a limit, the gate and a bypass would
+        // otherwise carry them to the output, and the figures would be NaN.
+        std::uint64_t replaced = 0;
         for (std::size_t i = 0; i < frames; ++i) {
-            to[i] = from[i * channels];
+            const float sample = from[i * channels];
+            const bool finite = std::isfinite(sample);
+            to[i] = finite ? sample : 0.0f;
+            replaced += finite ? 0 : 1;
         }
+        nonFiniteInput += replaced;
         inputEnergy += SignalLevel::energyUnrolled(to, frames);
     }
     framesIn += frames;
@@ -238,6 +254,7 @@ Quality DenoiserEngine::quality() const {
         figures.attenuationLimitDb =
             config.autoAttenuationLimit ? strength->getAutoLimitDb() : config.attenuationLimitDb;
     }
+    figures.nonFiniteInputSamples = nonFiniteInput;
     figures.inputFrames = framesIn;
     figures.outputFrames = framesOut;
     return figures;

@@ -65,6 +65,7 @@ private:
     std::size_t reservedFrames = 0;
     double inputEnergy = 0.0;
     double outputEnergy = 0.0;
+    std::uint64_t nonFiniteInput = 0;
     std::uint64_t framesIn = 0;
     std::uint64_t framesOut = 0;
     bool finished = false;

@@ -3,6 +3,7 @@
 #include <sonoloom/denoise/DenoiseError.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -10,10 +11,20 @@ namespace sonoloom::denoise {
 
 namespace {
 
+// The shortest text that reads back as value: 999.9999999999999 must not print as 1000, next
+// to a bound of 1000.
 std::string number(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
+    std::string text;
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::ostringstream out;
+        out.precision(digits);
+        out << value;
+        text = out.str();
+        if (std::strtod(text.c_str(), nullptr) == value || std::isnan(value)) {
+            break;
+        }
+    }
+    return text;
 }
 
 // Written so that NaN fails too; the bound keeps the gate's delay line and block counts small.

@@ -7,6 +7,8 @@ hosts=${HOSTS:-4/host1,4/host2}
 slices=${SLICES:-32}
 denoise=${DENOISE:-/opt/sonoloom/sonoloom-denoise}
 mkdir -p cleaned logs
-parallel --will-cite --sshlogin "$hosts" --workdir "$PWD" \
+# --quote: the command's words reach the remote shell as they are here (a path with a space
+# stays one word).
+parallel --will-cite --quote --sshlogin "$hosts" --workdir "$PWD" \
   "$denoise" -q -j 1 -r -n --shard "{}/$slices" \
   --manifest "logs/shard-{}.jsonl" -o cleaned corpus/ ::: $(seq 0 $((slices - 1)))

@@ -1,7 +1,9 @@
 #include "AudioArray.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace py = pybind11;
@@ -57,6 +59,11 @@ float readSample(const char* at, SampleType type) {
         case SampleType::Float64: {
             double value;
             std::memcpy(&value, at, sizeof value);
+            // Beyond float's range the cast is undefined: such a sample is as unusable as an
+            // infinite one, which the denoiser takes as 0 and counts.
+            if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+                return std::numeric_limits<float>::infinity();
+            }
             return static_cast<float>(value);
         }
         case SampleType::Int16: {

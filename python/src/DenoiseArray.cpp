@@ -1,9 +1,11 @@
 #include "DenoiseArray.h"
 
 #include "AudioArray.h"
+#include "InterruptibleRun.h"
 
 #include <sonoloom/denoise/Denoiser.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,16 +21,23 @@ py::object denoiseArray(const py::array& audio, denoise::Settings settings, bool
     const AudioLayout layout = input.layout();
     std::vector<float> output;
     std::vector<std::vector<float>> voiceActivity;
+    std::vector<float> scratch;
+    const float* samples = nullptr;
+    std::optional<denoise::Denoiser> denoiser;
     {
         py::gil_scoped_release released;
-        denoise::Denoiser denoiser(settings);
+        denoiser.emplace(settings);
         output.reserve(input.frames() * input.channels());
-        std::vector<float> scratch;
-        denoiser.process(input.interleaved(scratch), input.frames(), output);
-        denoiser.finish(output);
+        samples = input.interleaved(scratch);
+    }
+    InterruptibleRun::process(*denoiser, samples, input.frames(), output);
+    {
+        py::gil_scoped_release released;
+        denoiser->finish(output);
         if (returnVoiceActivity) {
-            voiceActivity = denoiser.voiceActivity();
+            voiceActivity = denoiser->voiceActivity();
         }
+        denoiser.reset();
     }
     py::array denoised = layout.toArray(std::move(output));
     if (!returnVoiceActivity) {

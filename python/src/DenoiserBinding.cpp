@@ -1,6 +1,7 @@
 #include "DenoiserBinding.h"
 
 #include "AudioArray.h"
+#include "InterruptibleRun.h"
 #include "UseGuard.h"
 
 #include <stdexcept>
@@ -35,6 +36,11 @@ py::array DenoiserBinding::process(const py::array& chunk) {
         throw std::runtime_error(
             "process() after flush(): make a new Denoiser for the next stream");
     }
+    if (cutShort) {
+        throw std::runtime_error(
+            "a call to process() was interrupted part way through its chunk, "
+            "so the stream has a gap: make a new Denoiser");
+    }
     const AudioArray audio(chunk, channelsFirst);
     const std::size_t channels = denoiser.settings().channels;
     if (audio.channels() != channels) {
@@ -45,10 +51,17 @@ py::array DenoiserBinding::process(const py::array& chunk) {
     }
     lastLayout = audio.layout();
     std::vector<float> output;
+    const float* samples = nullptr;
     {
         py::gil_scoped_release released;
         output.reserve(denoiser.maxOutputFrames(audio.frames()) * channels);
-        denoiser.process(audio.interleaved(scratch), audio.frames(), output);
+        samples = audio.interleaved(scratch);
+    }
+    try {
+        InterruptibleRun::process(denoiser, samples, audio.frames(), output);
+    } catch (const py::error_already_set&) {
+        cutShort = true;
+        throw;
     }
     return lastLayout->toArray(std::move(output));
 }

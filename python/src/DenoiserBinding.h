@@ -34,6 +34,7 @@ private:
     denoise::Denoiser denoiser;
     bool channelsFirst;
     bool flushed = false;
+    bool cutShort = false;  // a signal stopped process() inside a chunk
     // The dtype and dimensions of the last chunk: flush() hands back the same.
     std::optional<AudioLayout> lastLayout;
     std::vector<float> scratch;

@@ -21,6 +21,7 @@ PyObject* exceptionTypeOf(denoise::ErrorCode code) {
             return PyExc_OSError;
         case denoise::ErrorCode::VoiceActivityUnavailable:
         case denoise::ErrorCode::PluginFault:
+        case denoise::ErrorCode::MovedFrom:
             break;
     }
     return PyExc_RuntimeError;

@@ -48,14 +48,29 @@ void defineSettings(py::module_& module) {
         .def_readwrite("plugin", &Settings::pluginPath);
 }
 
+// An object made by Denoiser.__new__ alone has no C++ object behind it, only the memory for one:
+// its methods raise instead of reading that memory.
+DenoiserBinding& made(py::handle self) {
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    const py::detail::value_and_holder binding =
+        instance->get_value_and_holder(py::detail::get_type_info(typeid(DenoiserBinding)));
+    if (!binding.holder_constructed()) {
+        throw py::type_error("this Denoiser was never initialised: make it with Denoiser(...)");
+    }
+    return *binding.value_ptr<DenoiserBinding>();
+}
+
 void defineDenoiser(py::module_& module) {
     py::class_<DenoiserBinding>(module, "Denoiser")
         .def(py::init<const Settings&, bool>(), py::arg("settings"), py::arg("channels_first"))
-        .def("process", &DenoiserBinding::process, py::arg("chunk"))
-        .def("flush", &DenoiserBinding::flush)
-        .def_property_readonly("latency", &DenoiserBinding::latency)
-        .def_property_readonly("plugin", &DenoiserBinding::pluginPath)
-        .def_property_readonly("vad", &DenoiserBinding::voiceActivity);
+        .def(
+            "process",
+            [](py::handle self, const py::array& chunk) { return made(self).process(chunk); },
+            py::arg("chunk"))
+        .def("flush", [](py::handle self) { return made(self).flush(); })
+        .def_property_readonly("latency", [](py::handle self) { return made(self).latency(); })
+        .def_property_readonly("plugin", [](py::handle self) { return made(self).pluginPath(); })
+        .def_property_readonly("vad", [](py::handle self) { return made(self).voiceActivity(); });
 }
 
 }  // namespace

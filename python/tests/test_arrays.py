@@ -114,11 +114,20 @@ def test_edge_cases_come_back_in_shape(name):
     numpy.testing.assert_array_equal(sonoloom.denoise(MONO, 16000), sonoloom.denoise(MONO, 16000))
 
 
+# name: keyword arguments besides attenuation_limit=0; a gate's closed level is then the input too
+ZERO_LIMIT_GATES = {"no-gate": {}, "gate": {"gate": 0.5},
+                    "gate-per-channel": {"gate": 0.5, "gate_per_channel": True}}
+
+
+@pytest.mark.parametrize("gate", ZERO_LIMIT_GATES)
 @pytest.mark.parametrize("dtype", DTYPES, ids=lambda d: d.__name__)
 @pytest.mark.parametrize("channels", [1, 2])
-def test_attenuation_limit_0_gives_the_input_back(dtype, channels):
-    audio = as_dtype(noisy_speech(44100, channels, 0.5, seed=3), dtype)
-    out = sonoloom.denoise(audio, 44100, attenuation_limit=0)
+def test_attenuation_limit_0_gives_the_input_back(dtype, channels, gate):
+    # Pauses of quiet noise around the speech: the gate closes, opens and closes again, ramping.
+    pause = 0.01 * numpy.random.default_rng(2).standard_normal((int(44100 * 1.5), channels))
+    audio = as_dtype(numpy.concatenate([pause, noisy_speech(44100, channels, 2.0, seed=3), pause]),
+                     dtype)
+    out = sonoloom.denoise(audio, 44100, attenuation_limit=0, **ZERO_LIMIT_GATES[gate])
     # The work is done in float32: float64 comes back rounded to it.
     expected = audio.astype(numpy.float32).astype(numpy.float64) if dtype is numpy.float64 else audio
     numpy.testing.assert_array_equal(out, expected)
@@ -146,3 +155,26 @@ def test_voice_activity_has_a_block_per_10_ms_and_channel():
     assert ((vad >= 0) & (vad <= 1)).all()
     # The syllables are voiced, the gaps between them are not.
     assert vad.max() > 0.5 and vad.min() < 0.5
+
+
+# name: (sample rate, keyword arguments) of the paths a non-finite sample could take to the output
+NON_FINITE_PATHS = {
+    "plain": (48000, {}),
+    "limit": (48000, {"attenuation_limit": 10}),
+    "gate": (48000, {"gate": 0.5}),
+    "auto-limit-44k1": (44100, {"attenuation_limit": "auto"}),
+}
+
+
+@pytest.mark.parametrize("bad", [numpy.nan, numpy.inf, -numpy.inf, 1e300],
+                         ids=["nan", "inf", "minus-inf", "beyond-float32"])
+@pytest.mark.parametrize("path", NON_FINITE_PATHS)
+def test_non_finite_samples_are_taken_as_zero(path, bad):
+    rate, kwargs = NON_FINITE_PATHS[path]
+    clean = noisy_speech(rate, 1, 1.5, seed=5)[:, 0].astype(numpy.float64)
+    clean[rate // 2] = 0.0
+    dirty = clean.copy()
+    dirty[rate // 2] = bad
+    out = sonoloom.denoise(dirty, rate, **kwargs)
+    assert numpy.isfinite(out).all()
+    numpy.testing.assert_array_equal(out, sonoloom.denoise(clean, rate, **kwargs))

@@ -46,3 +46,18 @@ def test_denoise_equals_the_command_line(case, tool, tmp_path):
     numpy.testing.assert_array_equal(out, expected)
     # The file holds the voice activity to four decimals.
     numpy.testing.assert_allclose(vad, read_vad_csv(tmp_path / "vad.csv", channels), atol=5.1e-5)
+
+
+@pytest.mark.parametrize("options,kwargs", [(["-a", "10"], {"attenuation_limit": 10}),
+                                            (["--gate", "0.5"], {"gate": 0.5})],
+                         ids=["limit", "gate"])
+def test_non_finite_input_is_cleaned_alike(options, kwargs, tool, tmp_path):
+    # The tool and the package clean in one place, the library: they agree sample for sample.
+    audio = noisy_speech(48000, 1, 2.0, seed=12)
+    audio[[1000, 30000, 30001], 0] = [numpy.nan, numpy.inf, -numpy.inf]
+    soundfile.write(tmp_path / "in.wav", audio, 48000, subtype="FLOAT")
+    run = subprocess.run([tool, *options, str(tmp_path / "in.wav"), str(tmp_path / "out.wav")],
+                         check=True, capture_output=True, text=True)
+    assert "3 non-finite input samples taken as 0" in run.stdout
+    expected, _ = soundfile.read(tmp_path / "out.wav", dtype="float32", always_2d=True)
+    numpy.testing.assert_array_equal(sonoloom.denoise(audio, 48000, **kwargs), expected)

@@ -26,12 +26,17 @@ DENOISE_ERRORS = {
     "rate-negative": (MONO, {"sample_rate": -44100}, ValueError, "(?i)sample rate"),
     "rate-nan": (MONO, {"sample_rate": float("nan")}, ValueError, "(?i)sample rate"),
     "rate-text": (MONO, {"sample_rate": "48k"}, TypeError, "sample_rate"),
+    # The value that failed as it is, not rounded onto the bound it missed.
+    "rate-just-below-1000": (MONO, {"sample_rate": 999.9999999999999}, ValueError,
+                             re.escape("sample rate 999.9999999999999 Hz:")),
     "limit-negative": (MONO, {"attenuation_limit": -3}, ValueError, "(?i)attenuation"),
     "limit-nan": (MONO, {"attenuation_limit": float("nan")}, ValueError, "(?i)attenuation"),
     "limit-word": (MONO, {"attenuation_limit": "loud"}, ValueError, "attenuation_limit"),
     "limit-list": (MONO, {"attenuation_limit": [3]}, TypeError, "attenuation_limit"),
     "gate-above-1": (MONO, {"gate": 1.5}, ValueError, "(?i)gate"),
     "gate-negative": (MONO, {"gate": -0.1}, ValueError, "(?i)gate"),
+    "gate-just-above-1": (MONO, {"gate": 1.0000001}, ValueError,
+                          re.escape("gate threshold 1.0000001:")),
     "gate-hold-negative": (MONO, {"gate": 0.5, "gate_hold_ms": -1}, ValueError, "(?i)hold"),
     "gate-lookback-negative": (MONO, {"gate": 0.5, "gate_lookback_ms": -10}, ValueError,
                                "(?i)look"),
@@ -120,3 +125,20 @@ def test_a_library_that_is_not_the_plugin_is_refused_once_the_plugin_is_loaded()
     libm = loaded_library("libm.so")
     with pytest.raises(OSError, match=re.escape(libm + ': loaded, but no "RNNoise" extension')):
         sonoloom.denoise(MONO, 48000, plugin=libm)
+
+
+# name: what is done with a Denoiser made by __new__ alone, never initialised
+UNINITIALISED_USES = {
+    "flush": lambda denoiser: denoiser.flush(),
+    "process": lambda denoiser: denoiser.process(MONO),
+    "latency": lambda denoiser: denoiser.latency,
+    "plugin": lambda denoiser: denoiser.plugin,
+    "vad": lambda denoiser: denoiser.vad,
+}
+
+
+@pytest.mark.parametrize("name", UNINITIALISED_USES)
+def test_an_uninitialised_core_denoiser_raises_instead_of_crashing(name):
+    core = sonoloom._core.Denoiser
+    with pytest.raises(TypeError, match="never initialised"):
+        UNINITIALISED_USES[name](core.__new__(core))

@@ -164,6 +164,11 @@ def tool_process_of_slice(tool, folder, shard):
 def ssh_test(tool, source, work, corpus):
     script = os.path.join(source, "examples", "ssh", "denoise-over-ssh.sh")
     slices = SSH_SLICES
+    # Reached through a path with a space, which the remote shell must take as one word.
+    spaced = os.path.join(work, "my tools", "sonoloom-denoise")
+    os.makedirs(os.path.dirname(spaced))
+    os.symlink(tool, spaced)
+    tool = spaced
 
     with SshServer(os.path.join(work, "ssh")) as server:
         def job_folder(name):

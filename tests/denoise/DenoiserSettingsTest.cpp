@@ -39,6 +39,9 @@ const RefusalCase kRefusalCases[] = {
      ErrorCode::InvalidSampleRate, "sample rate 1e+06 Hz"},
     {"RateBelowTheResamplersRange", [](Settings& s) { s.sampleRate = 999.0; },
      ErrorCode::InvalidSampleRate, "sample rate 999 Hz"},
+    // Printed as it is, not rounded onto the bound it missed.
+    {"RateJustBelowTheBound", [](Settings& s) { s.sampleRate = 999.9999999999999; },
+     ErrorCode::InvalidSampleRate, "sample rate 999.9999999999999 Hz:"},
     {"RateNotWholeHertz", [](Settings& s) { s.sampleRate = 44100.5; }, ErrorCode::InvalidSampleRate,
      "whole number"},
     {"NoChannels", [](Settings& s) { s.channels = 0; }, ErrorCode::InvalidChannelCount,
@@ -53,6 +56,8 @@ const RefusalCase kRefusalCases[] = {
      ErrorCode::InvalidAttenuationLimit, "attenuation limit 201 dB"},
     {"ThresholdAboveOne", [](Settings& s) { s.gateThreshold = 1.5; }, ErrorCode::InvalidGate,
      "gate threshold 1.5"},
+    {"ThresholdJustAboveOne", [](Settings& s) { s.gateThreshold = 1.0000001; },
+     ErrorCode::InvalidGate, "gate threshold 1.0000001:"},
     {"ThresholdBelowZero", [](Settings& s) { s.gateThreshold = -0.1; }, ErrorCode::InvalidGate,
      "gate threshold -0.1"},
     {"NegativeHold",

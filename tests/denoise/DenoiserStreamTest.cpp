@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -176,6 +179,105 @@ TEST(DenoiserStreamTest, MovedItCarriesOnWhereItWas) {
     second.process(input.data() + 24000, input.size() - 24000, output);
     second.finish(output);
     EXPECT_TRUE(sameBits(output, expected));
+}
+
+TEST(DenoiserStreamTest, AMovedFromDenoiserRefusesEveryCall) {
+    Denoiser first(at(48000, 1));
+    const Denoiser second = std::move(first);
+    std::vector<float> output;
+    const float sample = 0.0f;
+    const std::vector<std::function<void()>> calls = {
+        [&] { first.process(&sample, 1, output); },
+        [&] { first.finish(output); },
+        [&] { first.maxOutputFrames(1); },
+        [&] { first.latencyFrames(); },
+        [&] { first.gateDelayFrames(); },
+        [&] { first.voiceActivityError(); },
+        [&] { first.voiceActivity(); },
+        [&] { first.firstBlock(); },
+        [&] { first.blocks(); },
+        [&] { first.quality(); },
+        [&] { first.settings(); },
+        [&] { first.pluginPath(); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        try {
+            calls[i]();
+            ADD_FAILURE() << "call " << i << " went through";
+        } catch (const DenoiseError& error) {
+            EXPECT_EQ(error.code(), ErrorCode::MovedFrom) << "call " << i;
+        }
+    }
+    EXPECT_EQ(second.latencyFrames() > 0, true);
+}
+
+struct NonFiniteCase {
+    const char* name;
+    double rate;
+    std::function<void(Settings&)> change;
+};
+
+class DenoiserNonFiniteTest : public ::testing::TestWithParam<NonFiniteCase> {};
+
+// A NaN or infinity is taken as 0 where it enters, on every path to the output (the limit's and
+// the gate's dry signal included), and counted.
+TEST_P(DenoiserNonFiniteTest, IsTakenAsZeroAndCounted) {
+    const NonFiniteCase& row = GetParam();
+    const int rate = static_cast<int>(row.rate);
+    std::vector<float> clean = noisySpeech(1.5, rate, 2, 7);
+    std::vector<float> dirty = clean;
+    const std::vector<float> bad = {std::nanf(""), INFINITY, -INFINITY};
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        const std::size_t at = static_cast<std::size_t>(rate) + 101 * i;
+        clean[at] = 0.0f;
+        dirty[at] = bad[i];
+    }
+    Settings settings = at(row.rate, 2);
+    row.change(settings);
+    Denoiser fromClean(settings);
+    Denoiser fromDirty(settings);
+    const std::vector<float> expected = denoiseInChunks(fromClean, clean, 2, 0);
+    const std::vector<float> output = denoiseInChunks(fromDirty, dirty, 2, 1000);
+    EXPECT_TRUE(sameBits(output, expected));
+    const Quality quality = fromDirty.quality();
+    EXPECT_EQ(quality.nonFiniteInputSamples, bad.size());
+    EXPECT_EQ(fromClean.quality().nonFiniteInputSamples, 0u);
+    for (const std::optional<double>& figure :
+         {quality.levelChangeDb, quality.noiseFloorBeforeDb, quality.noiseFloorAfterDb,
+          quality.speechLevelChangeDb, quality.inputSnrDb}) {
+        EXPECT_TRUE(!figure || std::isfinite(*figure));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DenoiserNonFiniteTest,
+    ::testing::Values(
+        NonFiniteCase{"Plain", 48000.0, [](Settings&) {}},
+        NonFiniteCase{"Limit", 48000.0, [](Settings& s) { s.attenuationLimitDb = 10.0; }},
+        NonFiniteCase{"Gate", 48000.0, [](Settings& s) { s.gateThreshold = 0.5; }},
+        NonFiniteCase{"LimitAt44k1", 44100.0, [](Settings& s) { s.attenuationLimitDb = 10.0; }},
+        NonFiniteCase{"AutoLimitAt44k1", 44100.0,
+                      [](Settings& s) { s.autoAttenuationLimit = true; }},
+        NonFiniteCase{"Bypass", 16000.0, [](Settings& s) { s.bypass = true; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 0 dB limit is the input, and the gate's closed level is then the input too: bit for bit,
+// open, closed or ramping.
+TEST(DenoiserStreamTest, ZeroLimitWithAGateGivesTheInputBitForBit) {
+    for (const bool perChannel : {false, true}) {
+        // Speech between pauses of noise alone, which close the gate.
+        std::vector<float> input = noisySpeech(2.0, 48000, 2, 4);
+        const std::vector<float> pause(input.begin(), input.begin() + 2 * 24000);
+        input.insert(input.end(), pause.begin(), pause.end());
+        input.insert(input.end(), pause.begin(), pause.end());
+        input.insert(input.end(), pause.begin(), pause.end());
+        Settings settings = at(48000, 2);
+        settings.attenuationLimitDb = 0.0;
+        settings.gateThreshold = 0.5;
+        settings.gatePerChannel = perChannel;
+        Denoiser denoiser(settings);
+        EXPECT_TRUE(sameBits(denoiseInChunks(denoiser, input, 2, 4096), input)) << perChannel;
+    }
 }
 
 }  // namespace

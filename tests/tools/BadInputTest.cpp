@@ -58,6 +58,8 @@ void makeInputs(const TemporaryDirectory& dir) {
     writeBytes(dir / "text.wav", "RIFF? no, just some words in a file called text.wav\n");
     writeBytes(dir / "empty.wav", "");
     writeShorts(dir / "silent.wav", 48000, {});
+    // A rate libsndfile reads but the denoiser cannot resample from.
+    writeShorts(dir / "slow.wav", 800, toShorts(noisySpeech(1.5, 800, 9)));
     const std::string good = readBytes(dir / "good.wav");
     writeBytes(dir / "cut.wav", good.substr(0, good.size() / 2));
     // A FLAC file cut short is only found out while decoding, after the output was begun.
@@ -101,6 +103,11 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{d / "folder.wav", d / "out/x.wav"};
      },
      "{dir}/folder.wav", "is a directory"},
+    {"RateTheDenoiserCannotTake", 4,
+     [](auto& d) {
+         return std::vector<std::string>{d / "slow.wav", d / "out/x.wav"};
+     },
+     "{dir}/slow.wav", "sample rate 800 Hz: must be from 1000"},
     {"NoAudioFrames", 5,
      [](auto& d) {
          return std::vector<std::string>{d / "silent.wav", d / "out/x.wav"};

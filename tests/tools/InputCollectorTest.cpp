@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace sonoloom::tools::denoise::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 std::vector<std::string> relativePaths(const std::vector<CollectedInput>& inputs) {
     std::vector<std::string> paths;
@@ -126,16 +128,26 @@ TEST(InputListTest, StandardInputListsResolveAgainstTheWorkingDirectory) {
     EXPECT_EQ(inputs[0].relativePath, "a/b.wav");
 }
 
+TEST(InputListTest, DashLineIsAFileNamedDashInTheListFolder) {
+    for (const char* base : {"", "lists"}) {
+        std::istringstream list("-\n");
+        const std::vector<CollectedInput> inputs = InputCollector::readList(list, base, "l.txt");
+        ASSERT_EQ(inputs.size(), 1u);
+        EXPECT_EQ(inputs[0].path, (fs::path(*base ? base : ".") / "-").string()) << base;
+        EXPECT_EQ(inputs[0].relativePath, "-");
+    }
+}
+
 struct BadList {
     const char* name;
-    const char* text;
+    std::string_view text;  // may hold NULs
     const char* message;
 };
 
 class InputBadListTest : public ::testing::TestWithParam<BadList> {};
 
 TEST_P(InputBadListTest, NamesTheListAndLine) {
-    std::istringstream list(GetParam().text);
+    std::istringstream list{std::string(GetParam().text)};
     try {
         InputCollector::readList(list, "", "m.jsonl");
         FAIL() << "accepted";
@@ -148,12 +160,18 @@ TEST_P(InputBadListTest, NamesTheListAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InputBadListTest,
-    ::testing::Values(BadList{"NoAudioFilepath", "a.wav\n{\"path\": \"b.wav\"}\n",
-                              "m.jsonl:2: no \"audio_filepath\""},
-                      BadList{"EmptyAudioFilepath", "{\"audio_filepath\": \"\"}\n",
-                              "m.jsonl:1: \"audio_filepath\" is empty"},
-                      BadList{"BrokenJson", "\n\n{\"audio_filepath\": \"b.wav\"\n",
-                              "m.jsonl:3: malformed JSON"}),
+    ::testing::Values(
+        BadList{"NoAudioFilepath", "a.wav\n{\"path\": \"b.wav\"}\n",
+                "m.jsonl:2: no \"audio_filepath\""},
+        BadList{"EmptyAudioFilepath", "{\"audio_filepath\": \"\"}\n",
+                "m.jsonl:1: \"audio_filepath\" is empty"},
+        BadList{"BrokenJson", "\n\n{\"audio_filepath\": \"b.wav\"\n", "m.jsonl:3: malformed JSON"},
+        // find -print0's list: the whole reason must come out, not just a path.
+        BadList{"NulSeparated", "a.wav\0b.wav\0"sv, "m.jsonl:1: a NUL character inside a path"},
+        // Opened, the path would end at the NUL and the name after it choose
+        // where the output goes.
+        BadList{"NulInJsonPath", "{\"audio_filepath\": \"a.wav\\u0000/../../escape.wav\"}\n",
+                "m.jsonl:1: a NUL character inside a path"}),
     [](const ::testing::TestParamInfo<BadList>& info) { return info.param.name; });
 
 struct Placement {

@@ -260,5 +260,99 @@ INSTANTIATE_TEST_SUITE_P(
                  true, Ending::Whole}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where libmpg123 alone stops early: the Xing count of the first of two joined files, or bytes
+// that are no frames in the middle. Decoding goes on to the last frame; skipped bytes are warned
+// of and refused with --strict, joined files (with a tag between them) are not damage.
+struct SpliceCase {
+    const char* name;
+    // The file, made from one whole encode of kSpliceFrames frames and its frame list.
+    std::string (*make)(const std::string& encoded, const std::vector<Frame>& frames);
+    std::size_t minFrames;
+    std::size_t maxFrames;
+    const char* warning;  // empty: none, and --strict takes the file
+};
+
+constexpr std::size_t kSpliceFrames = 2 * 44100;
+
+std::string randomBytes(std::size_t count) {
+    std::string bytes;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+void PrintTo(const SpliceCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class MpegSpliceTest : public ::testing::TestWithParam<SpliceCase> {
+protected:
+    TemporaryDirectory dir;
+};
+
+TEST_P(MpegSpliceTest, IsReadToItsLastFrame) {
+    const SpliceCase& row = GetParam();
+    const std::string encoded =
+        encodeMp3(dir / "encoded.mp3", 44100, 1, SF_BITRATE_MODE_VARIABLE, kSpliceFrames);
+    const std::string input = dir / "in.mp3";
+    writeBytes(input, row.make(encoded, layerThreeFrames(encoded)));
+
+    AudioFileReader reader(input, std::nullopt, false);
+    const std::size_t frames = readerSamples(reader).size();
+    EXPECT_GE(frames, row.minFrames);
+    EXPECT_LE(frames, row.maxFrames);
+    const ToolRun run = runTool({"-q", input, dir / "out.wav"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readAudio(dir / "out.wav").frames(), frames);
+    const ToolRun strict = runTool({"-q", "--strict", input, dir / "strict.wav"});
+    if (std::string(row.warning).empty()) {
+        // libsndfile's own decoder may note that the Xing count is not the file's: no more.
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("truncated"), std::string::npos) << run.err;
+        EXPECT_EQ(strict.exitCode, 0) << strict.err;
+    } else {
+        EXPECT_NE(run.err.find(input + ": damaged MPEG audio: skipped " + row.warning),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(strict.exitCode, 4) << strict.err;
+        EXPECT_NE(strict.err.find("damaged MPEG audio"), std::string::npos) << strict.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MpegSpliceTest,
+    ::testing::Values(
+        // cat a.mp3 a.mp3: each half has its own Info frame and is decoded whole.
+        SpliceCase{
+            "TwoJoinedFiles",
+            [](const std::string& encoded, const std::vector<Frame>&) { return encoded + encoded; },
+            2 * kSpliceFrames, 2 * kSpliceFrames, ""},
+        SpliceCase{"JoinedWithATagBetween",
+                   [](const std::string& encoded, const std::vector<Frame>&) {
+                       std::string tag("ID3\x04\x00\x00\x00\x00\x00\x14", 10);
+                       return encoded + tag + std::string(20, '\0') + encoded;
+                   },
+                   2 * kSpliceFrames, 2 * kSpliceFrames, ""},
+        // 2000 bytes of noise between two frames: at most the frames around them are lost.
+        SpliceCase{"NoiseBetweenFrames",
+                   [](const std::string& encoded, const std::vector<Frame>& frames) {
+                       const std::size_t at = frames[frames.size() / 2].offset;
+                       return encoded.substr(0, at) + randomBytes(2000) + encoded.substr(at);
+                   },
+                   kSpliceFrames - 3 * kSamplesPerFrame, kSpliceFrames + 2 * kSamplesPerFrame,
+                   "2000 bytes"},
+        // Noise over the middle of a frame: that frame is lost with the noise.
+        SpliceCase{"NoiseInsideAFrame",
+                   [](const std::string& encoded, const std::vector<Frame>& frames) {
+                       const std::size_t at = frames[frames.size() / 3].offset + 100;
+                       return encoded.substr(0, at) + randomBytes(3000) + encoded.substr(at);
+                   },
+                   kSpliceFrames - 4 * kSamplesPerFrame, kSpliceFrames + 2 * kSamplesPerFrame,
+                   "3000 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

@@ -314,6 +314,18 @@ INSTANTIATE_TEST_SUITE_P(
                           true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A manifest is appended to in place: under a second name, the input would get JSON appended.
+TEST_F(OutputSafetyTest, AManifestThatIsAHardLinkToAnInputIsRefused) {
+    ASSERT_EQ(::link((dir / "in.wav").c_str(), (dir / "hard.jsonl").c_str()), 0);
+    const std::string input = readBytes(dir / "in.wav");
+    const ToolRun run =
+        runTool({"-q", "--manifest", dir / "hard.jsonl", dir / "in.wav", dir / "out.wav"});
+    EXPECT_EQ(run.exitCode, 8) << run.err;
+    EXPECT_NE(run.err.find("hard.jsonl: output path is the input file"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(readBytes(dir / "in.wav"), input);
+}
+
 // A file that appears at the output path while the run works is the user's as much as one that
 // was there before: only -y replaces it.
 struct AppearingOutputCase {
@@ -321,12 +333,13 @@ struct AppearingOutputCase {
     std::vector<std::string> flags;
     int exitCode;
     bool replaced;
+    const char* said;  // in the run's output or errors, when kept
 };
 
 class AppearingOutputTest : public OutputSafetyTest,
                             public ::testing::WithParamInterface<AppearingOutputCase> {};
 
-TEST_P(AppearingOutputTest, IsReplacedOnlyWithY) {
+TEST_P(AppearingOutputTest, IsReplacedOnlyWithYAndSkippedWithN) {
     const AppearingOutputCase& params = GetParam();
     const std::string fifo = dir / "in.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -351,8 +364,7 @@ TEST_P(AppearingOutputTest, IsReplacedOnlyWithY) {
         EXPECT_EQ(readAudio(dir / "out.wav").frames(), inputFrames);
     } else {
         EXPECT_EQ(readBytes(dir / "out.wav"), "made while the tool ran");
-        EXPECT_NE(run.err.find("out.wav: output appeared during the run"), std::string::npos)
-            << run.err;
+        EXPECT_NE((run.out + run.err).find(params.said), std::string::npos) << run.out << run.err;
     }
     EXPECT_EQ(namesBesides(dir.path(), {"in.wav", "in.fifo", "out.wav"}),
               std::vector<std::string>{});
@@ -360,9 +372,12 @@ TEST_P(AppearingOutputTest, IsReplacedOnlyWithY) {
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, AppearingOutputTest,
-    ::testing::Values(AppearingOutputCase{"RefusedByDefault", {"-q"}, 10, false},
-                      AppearingOutputCase{"RefusedWithN", {"-q", "-n"}, 10, false},
-                      AppearingOutputCase{"ReplacedWithY", {"-q", "-y"}, 0, true}),
+    ::testing::Values(
+        AppearingOutputCase{
+            "RefusedByDefault", {"-q"}, 10, false, "out.wav: output appeared during the run"},
+        // Another -n run finished it first: as if it had been there at the start.
+        AppearingOutputCase{"SkippedWithN", {"-n"}, 0, false, "out.wav: skipped, it exists (-n)"},
+        AppearingOutputCase{"ReplacedWithY", {"-q", "-y"}, 0, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutputSafetyTest, AnOutputNameOfTheLongestLengthIsWritten) {
@@ -462,10 +477,24 @@ TEST_F(OutputSafetyTest, AResumedRunRemovesTheTemporaryFilesOfDeadProcessesOnly)
     const std::string live = AtomicFile::temporaryPrefixOf(::getpid()) + "0.tmp";
     writeBytes(dir / ("cleaned/" + dead), "half an output");
     writeBytes(dir / ("cleaned/" + live), "being written");
+    // A writer in another PID namespace: its process id, as seen here, is a dead one. A second
+    // name for a live writer's temporary file stands for it (same file, same lock).
+    AtomicFile writer(dir / "cleaned/shared.wav", AtomicFile::Existing::Keep);
+    const std::string otherNamespace = AtomicFile::temporaryPrefixOf(child) + "1.tmp";
+    ASSERT_EQ(
+        ::link(writer.getTemporaryPath().c_str(), (dir / ("cleaned/" + otherNamespace)).c_str()),
+        0);
     const ToolRun run = runTool({"-q", "-n", "-o", dir / "cleaned", dir / "in.wav"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(namesBesides(dir / "cleaned", {"in.wav", live}), std::vector<std::string>{});
+    EXPECT_EQ(namesBesides(dir / "cleaned", {"in.wav", live, otherNamespace,
+                                             fs::path(writer.getTemporaryPath()).filename()}),
+              std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(dir / ("cleaned/" + live)));
+    EXPECT_TRUE(fs::exists(dir / ("cleaned/" + otherNamespace)));
+    // The live writer finishes as if nothing had happened.
+    writer.write("RIFF", 4);
+    EXPECT_NO_THROW(writer.commit());
+    EXPECT_EQ(readBytes(dir / "cleaned/shared.wav"), "RIFF");
 }
 
 }  // namespace

@@ -220,8 +220,11 @@ double StrengthStage::applyAndMeter(std::size_t frames, double floorGain,
                 gates[c].rampGains(opens[c], gains.data(), frames);
             }
             // Closed, the gate leaves the input at the limit's level (silence at full strength).
+            // Written from the closed level, so that where the mix is that level already (a 0 dB
+            // limit) the input comes out bit for bit whatever the gain.
             for (std::size_t i = 0; i < frames; ++i) {
-                result[i] = gains[i] * result[i] + (1.0f - gains[i]) * closedGain * drySamples[i];
+                const float closed = closedGain * drySamples[i];
+                result[i] = closed + gains[i] * (result[i] - closed);
             }
         }
         const double outputEnergy = SignalLevel::energy(result, frames);

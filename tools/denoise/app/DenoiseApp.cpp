@@ -23,6 +23,7 @@
 #include <sonoloom/denoise/HostLog.h>
 #include <sonoloom/denoise/PluginLocation.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,13 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         }
         return runFiles();
     } catch (const ToolError& error) {
+        if (error.getCode() == ExitCode::Interrupted && InterruptSignals::received() != 0) {
+            // Stopped while waiting (for a manifest's reader): the signal's status, no message.
+            return InterruptSignals::exitStatus();
+        }
+        if (error.getCode() == ExitCode::BrokenPipe) {
+            return static_cast<int>(ExitCode::BrokenPipe);  // quietly, as a pipeline stage ends
+        }
         printError(error.what());
         return static_cast<int>(error.getCode());
     } catch (const sonoloom::denoise::DenoiseError& error) {
@@ -287,6 +295,10 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
         FileJob fileJob(job.input, job.output, job.vadPath, settings);
         fileJob.setVisuals(visuals.requestFor(index));
         reports[index] = fileJob.run();
+        if (options.skipExisting && reports[index].code == ExitCode::OutputExists) {
+            // -n: another run made this output meanwhile; it stays, as one found at the start.
+            reports[index] = startingReports({job}, {true}).front();
+        }
         reportAssets[index] = fileJob.getReportAssets();
         reportProblems(reports[index]);
         record(reports[index], job);
@@ -330,8 +342,11 @@ void DenoiseApp::record(const JobReport& report, const PlannedJob& job) {
     try {
         manifest->append(line, status, job.relativePath);
     } catch (const ToolError& error) {
-        // One message for the run, not one per input.
-        if (!manifestFailed.exchange(true)) {
+        if (error.getCode() == ExitCode::BrokenPipe) {
+            // The manifest's reader is gone: the run ends quietly, as a pipeline stage does.
+            InterruptSignals::endRun(SIGPIPE);
+        } else if (error.getCode() != ExitCode::Interrupted && !manifestFailed.exchange(true)) {
+            // One message for the run, not one per input.
             printError(error.what());
         }
     }
@@ -341,8 +356,11 @@ void DenoiseApp::reportProblems(const JobReport& report) {
     if (!report.warning.empty()) {
         printError("warning: " + report.warning);
     }
-    // Interrupted streams and closed pipes end without a word.
-    if (report.code != ExitCode::Success && !report.error.empty()) {
+    // Interrupted streams and closed pipes end without a word, and so does a run whose
+    // manifest's reader went away.
+    const bool pipeClosed =
+        report.code == ExitCode::Interrupted && InterruptSignals::received() == SIGPIPE;
+    if (report.code != ExitCode::Success && !report.error.empty() && !pipeClosed) {
         printError(report.error);
     }
 }

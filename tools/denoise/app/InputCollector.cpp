@@ -168,11 +168,19 @@ std::vector<CollectedInput> InputCollector::readList(std::istream& list,
             }
             entry = *path;
         }
+        if (entry.find('\0') != std::string::npos) {
+            // Printed or opened, the path would end at the NUL: a NUL-separated list, or a
+            // name that means another file than it says.
+            throw ToolError(ExitCode::InputUnreadable,
+                            listName + ":" + std::to_string(number) +
+                                ": a NUL character inside a path (lists hold one path a line)");
+        }
         CollectedInput input;
         const fs::path entryPath(entry);
-        input.path = entryPath.is_absolute() || baseDirectory.empty()
-                         ? entry
-                         : (fs::path(baseDirectory) / entryPath).string();
+        // A listed "-" is a file of that name, never standard input.
+        const std::string base = baseDirectory.empty() && entry == "-" ? "." : baseDirectory;
+        input.path =
+            entryPath.is_absolute() || base.empty() ? entry : (fs::path(base) / entryPath).string();
         input.relativePath = relativePathOf(entry, baseDirectory);
         inputs.push_back(std::move(input));
     }

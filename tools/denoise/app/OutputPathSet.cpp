@@ -3,6 +3,8 @@
 #include "app/RunVisuals.h"
 #include "common/ToolError.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -18,15 +20,23 @@ std::string OutputPathSet::identityOf(const std::string& path) {
 void OutputPathSet::addInput(const std::string& path) {
     if (!path.empty() && path != "-") {
         inputs.emplace(identityOf(path), true);
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0) {
+            inputFiles.emplace(status.st_dev, status.st_ino);
+        }
     }
 }
 
-void OutputPathSet::addOutput(const std::string& path, const std::string& role) {
+void OutputPathSet::addOutput(const std::string& path, const std::string& role, bool inPlace) {
     if (path.empty() || path == "-") {
         return;
     }
     const std::string identity = identityOf(path);
-    if (inputs.count(identity) != 0) {
+    // Written in place, a second name (a hard link) for an input is that input too.
+    struct stat status {};
+    const bool sameFileAsInput = inPlace && ::stat(path.c_str(), &status) == 0 &&
+                                 inputFiles.count({status.st_dev, status.st_ino}) != 0;
+    if (inputs.count(identity) != 0 || sameFileAsInput) {
         // Every one is named at the end, not only the first.
         onInputs.push_back(path);
         return;
@@ -58,7 +68,7 @@ void OutputPathSet::checkRun(const Options& options, const std::vector<PlannedJo
         }
     }
     paths.addOutput(reportPageOf(options), "the report page");
-    paths.addOutput(options.manifestPath, "the manifest");
+    paths.addOutput(options.manifestPath, "the manifest", true);
     paths.throwIfOnInputs();
 }
 

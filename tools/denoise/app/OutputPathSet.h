@@ -4,8 +4,12 @@
 #include "app/Options.h"
 #include "report/JobVisuals.h"
 
+#include <sys/types.h>
+
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sonoloom::tools::denoise {
@@ -18,8 +22,9 @@ public:
     void addInput(const std::string& path);
     // role names the output in messages: "the audio output", "the spectrogram". Throws ToolError
     // (Usage) when another output has path; one that is an input is kept for throwIfOnInputs.
-    // Empty paths and "-" are not files.
-    void addOutput(const std::string& path, const std::string& role);
+    // Empty paths and "-" are not files. inPlace: the file is appended to rather than replaced
+    // by a rename, so a hard link to an input counts as that input.
+    void addOutput(const std::string& path, const std::string& role, bool inPlace = false);
     // Throws ToolError (OutputIsInput) naming every output that is an input.
     void throwIfOnInputs() const;
 
@@ -34,7 +39,8 @@ private:
     static std::string identityOf(const std::string& path);
 
     std::map<std::string, bool> inputs;
-    std::map<std::string, std::string> outputs;  // identity -> role
+    std::set<std::pair<dev_t, ino_t>> inputFiles;  // device and inode of the existing ones
+    std::map<std::string, std::string> outputs;    // identity -> role
     std::vector<std::string> onInputs;
 };
 

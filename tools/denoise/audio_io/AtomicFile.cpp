@@ -108,6 +108,11 @@ void AtomicFile::openTemporary(const std::string& target, bool keepMode, mode_t 
         temporaryPath = prefix + std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
         descriptor =
             ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_TRUNC, 0666);
+        if (descriptor >= 0 && !holdWriterLock()) {
+            // A resumed run took this name for a dead writer's and removed it: another name.
+            ::close(std::exchange(descriptor, -1));
+            continue;
+        }
         if (descriptor >= 0) {
             // A second Ctrl-C ends the process without unwinding; the handler removes it then.
             protection = InterruptSignals::protect(temporaryPath);
@@ -133,6 +138,31 @@ void AtomicFile::openTemporary(const std::string& target, bool keepMode, mode_t 
     throw directoryError(directory, EEXIST);
 }
 
+bool AtomicFile::holdWriterLock() {
+    // The lock lives as long as this process's hold on the file, in every PID namespace and
+    // host that shares the file system: it, not a process id, tells a resumed run (-n) that the
+    // file is being written. A duplicate keeps it past commit()'s close, up to the rename.
+    lockDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (lockDescriptor < 0 || ::fcntl(descriptor, F_OFD_SETLKW, &lock) != 0) {
+        // No locks here (some network file systems): -n then leaves the file alone.
+        return true;
+    }
+    // A remover that locked the file between its creation and this lock has unlinked it.
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(descriptor, &opened) == 0 && ::lstat(temporaryPath.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void AtomicFile::releaseWriterLock() {
+    if (lockDescriptor >= 0) {
+        ::close(std::exchange(lockDescriptor, -1));
+    }
+}
+
 AtomicFile::~AtomicFile() {
     if (descriptor >= 0) {
         ::close(descriptor);
@@ -140,6 +170,7 @@ AtomicFile::~AtomicFile() {
     if (!committed && !stream) {
         ::unlink(temporaryPath.c_str());
     }
+    releaseWriterLock();
     InterruptSignals::release(protection);
 }
 
@@ -163,6 +194,7 @@ void AtomicFile::commit() {
     if (!stream) {
         renameIntoPlace();
     }
+    releaseWriterLock();
     committed = true;
     InterruptSignals::release(std::exchange(protection, -1));
 }

@@ -55,6 +55,10 @@ private:
     void openTemporary(const std::string& targetPath, bool keepMode, mode_t mode, uid_t owner,
                        gid_t group);
     void renameIntoPlace();
+    // Takes the lock that marks the temporary file as being written; false when the file was
+    // removed before the lock was held.
+    bool holdWriterLock();
+    void releaseWriterLock();
 
     std::string finalPath;
     std::string targetPath;  // finalPath with symlinks followed
@@ -62,7 +66,8 @@ private:
     Existing existing;
     bool stream = false;
     int descriptor = -1;
-    int protection = -1;  // InterruptSignals' handle for the temporary file
+    int lockDescriptor = -1;  // shares descriptor's lock, held until the rename
+    int protection = -1;      // InterruptSignals' handle for the temporary file
     bool committed = false;
 };
 

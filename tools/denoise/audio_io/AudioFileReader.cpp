@@ -6,6 +6,7 @@
 #include "audio_io/SndfileDescriptor.h"
 #include "audio_io/SpoolFile.h"
 #include "audio_io/StreamHeaderReader.h"
+#include "audio_io/WaveChannelMask.h"
 #include "common/InterruptSignals.h"
 #include "common/ToolError.h"
 
@@ -106,6 +107,9 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         throw ToolError(ExitCode::InputUnreadable,
                         getDisplayName() + ": no usable sample rate or channel count");
     }
+    if (wholeFile >= 0 && !raw) {
+        channelMask = WaveChannelMask::read(wholeFile);
+    }
     // libsndfile stops MPEG audio at a length it may only have guessed: read to the real end.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && wholeFile >= 0) {
         mpeg = std::make_unique<MpegDecoder>(wholeFile, getDisplayName());
@@ -164,6 +168,7 @@ void AudioFileReader::openStream(int source, const std::optional<RawFormat>& raw
             return;
         }
         reportedFormat = header.getFormat();
+        channelMask = header.getChannelMask();
         encoding.samplerate = header.getSampleRate();
         encoding.channels = header.getChannels();
         encoding.format = header.getSampleEncoding();
@@ -279,7 +284,23 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     return 0;
 }
 
+void AudioFileReader::checkSkipped() {
+    if (!mpeg || mpeg->getSkippedBytes() == 0) {
+        return;
+    }
+    const std::string what = std::to_string(mpeg->getSkippedBytes()) +
+                             " bytes that are no MPEG frames, from byte " +
+                             std::to_string(mpeg->getFirstSkipOffset());
+    if (truncation.isStrict()) {
+        throw ToolError(ExitCode::InputUnreadable, getDisplayName() + ": damaged MPEG audio: " +
+                                                       what + " (--strict refuses damaged files)");
+    }
+    damageWarning = getDisplayName() + ": damaged MPEG audio: skipped " + what +
+                    ", decoding went on after them (--strict refuses such files)";
+}
+
 void AudioFileReader::checkEnd() {
+    checkSkipped();
     const std::optional<std::uint64_t> announced = getAnnouncedFrames();
     const std::optional<std::uint64_t> missing =
         announced && framesRead < *announced ? std::optional<std::uint64_t>(*announced - framesRead)

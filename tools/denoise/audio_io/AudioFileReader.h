@@ -45,6 +45,8 @@ public:
     // A pipe, FIFO or terminal rather than a regular file: an interrupt ends it like its end,
     // keeping what came (a spooled copy included).
     bool isStream() const { return stream; }
+    // The speaker mask of a WAVE_FORMAT_EXTENSIBLE input, as it is; nothing for other inputs.
+    std::optional<std::uint32_t> getChannelMask() const { return channelMask; }
     // A stream whose reading an interrupt ended before its writer did.
     bool wasCutShort() const { return pipe && pipe->wasInterrupted(); }
 
@@ -53,7 +55,10 @@ public:
     // (InputTruncated) when the data is cut off or corrupt and the reader is strict.
     std::size_t read(float* interleaved, std::size_t maxFrames);
     // Not strict: what was found missing, for a warning; empty for a whole file.
-    const std::string& getTruncationWarning() const { return truncation.getWarning(); }
+    // A cut, or else bytes skipped inside an MPEG stream; empty for a sound input.
+    const std::string& getTruncationWarning() const {
+        return truncation.getWarning().empty() ? damageWarning : truncation.getWarning();
+    }
 
     // The name used in messages: the path, or "standard input".
     std::string getDisplayName() const;
@@ -67,6 +72,8 @@ private:
     // At the end of the data: was it where the file said it would be, and whole?
     void checkEnd();
     void truncated(const std::string& why, std::optional<std::uint64_t> missingFrames);
+    // Warns of (or, strict, refuses) bytes an MPEG stream's decoding skipped.
+    void checkSkipped();
     // libsndfile's log calls some complete short Ogg files cut off; their pages can say otherwise.
     bool endsAsAWholeOggStream() const;
 
@@ -93,10 +100,12 @@ private:
     int wholeFile = -1;  // the regular file or spool that libsndfile reads: Ogg pages, MPEG audio
     SF_INFO info{};
     std::optional<std::uint64_t> streamAnnouncedFrames;
+    std::optional<std::uint32_t> channelMask;
     std::uint64_t framesRead = 0;
     bool stream = false;
     bool finished = false;
     TruncationPolicy truncation;
+    std::string damageWarning;
 };
 
 }  // namespace sonoloom::tools::denoise

@@ -5,6 +5,7 @@
 #include "audio_io/OggPageSerial.h"
 #include "audio_io/SndfileDescriptor.h"
 #include "audio_io/StreamHeaderWriter.h"
+#include "audio_io/WaveChannelMask.h"
 #include "common/ToolError.h"
 
 #include <fcntl.h>
@@ -27,8 +28,9 @@ bool isWav(int format) {
 }  // namespace
 
 AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, int channels,
-                                 int format, AtomicFile::Existing existing, Length length)
-    : path(outputPath) {
+                                 int format, AtomicFile::Existing existing, Length length,
+                                 std::optional<std::uint32_t> channelMask)
+    : path(outputPath), mask(isWav(format) ? channelMask : std::nullopt) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -99,7 +101,7 @@ SNDFILE* AudioFileWriter::openStream(int descriptor, SF_INFO& info, const std::s
     }
     pipe = std::make_unique<PipeWriter>(descriptor);
     const std::string header =
-        StreamHeaderWriter::headerFor(info.format, info.samplerate, info.channels);
+        StreamHeaderWriter::headerFor(info.format, info.samplerate, info.channels, mask);
     pipe->write(header.data(), header.size());
     // The samples follow the header as raw PCM, which libsndfile writes front to back.
     info.format = StreamHeaderWriter::sampleEncodingFor(info.format);
@@ -184,6 +186,11 @@ void AudioFileWriter::commit() {
         if (peakChunk && !AiffPeakStamp::clear(target->getTemporaryPath())) {
             throw ToolError(ExitCode::Failure,
                             path + ": cannot rewrite the PEAK chunk just written");
+        }
+        // libsndfile writes a mask of its own making.
+        if (mask && !target->isStream() &&
+            !WaveChannelMask::stamp(target->getTemporaryPath(), *mask)) {
+            throw ToolError(ExitCode::Failure, path + ": cannot write the channel mask");
         }
         grewPastWav = autoDowngrade && temporaryIsRf64();
         target->commit();

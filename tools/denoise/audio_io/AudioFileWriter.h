@@ -6,7 +6,9 @@
 #include <sndfile.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,10 @@ public:
     // format: full SF_FORMAT_* value. Throws ToolError: OutputDirUnusable, or Failure when
     // libsndfile cannot write that format (to a pipe: cannot write it front to back). existing:
     // whether a file that appears at path during the run may be replaced.
+    // channelMask: a WAV output's speaker mask, written as it is (see WaveChannelMask).
     AudioFileWriter(const std::string& path, int sampleRate, int channels, int format,
-                    AtomicFile::Existing existing, Length length = Length::Known);
+                    AtomicFile::Existing existing, Length length = Length::Known,
+                    std::optional<std::uint32_t> channelMask = std::nullopt);
     ~AudioFileWriter();
 
     AudioFileWriter(const AudioFileWriter&) = delete;
@@ -57,6 +61,7 @@ private:
     void releaseHeldFrames(bool atEnd);
 
     std::string path;
+    std::optional<std::uint32_t> mask;
     std::unique_ptr<AtomicFile> target;  // a file
     std::unique_ptr<PipeWriter> pipe;    // standard output that cannot seek, a FIFO, a device
     SNDFILE* file = nullptr;

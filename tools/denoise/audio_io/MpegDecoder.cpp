@@ -18,7 +18,7 @@ ssize_t readSource(void* opaque, void* buffer, size_t bytes) {
     auto& source = *static_cast<MpegDecoder::Source*>(opaque);
     ssize_t got = 0;
     do {
-        got = ::pread(source.descriptor, buffer, bytes, source.position);
+        got = ::pread(source.descriptor, buffer, bytes, source.start + source.position);
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
         source.position += got;
@@ -67,6 +67,49 @@ long frameBytes(const std::array<unsigned char, 4>& header) {
     return (layer == 3 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
 }
 
+// The bytes of a frame whose header is at `at` in bytes, and the same kind of frame (version,
+// layer, rate) as `kind`'s when that is given; 0 otherwise.
+long frameAt(const std::string& bytes, std::size_t at, const unsigned char* kind = nullptr) {
+    if (at + 4 > bytes.size()) {
+        return 0;
+    }
+    const std::array<unsigned char, 4> header{
+        static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1]),
+        static_cast<unsigned char>(bytes[at + 2]), static_cast<unsigned char>(bytes[at + 3])};
+    if (kind != nullptr && (header[1] != kind[1] || (header[2] & 0x0C) != (kind[2] & 0x0C))) {
+        return 0;
+    }
+    return frameBytes(header);
+}
+
+// Bytes of an ID3v2 tag at `at`, or 0.
+long id3v2Bytes(const std::string& bytes, std::size_t at) {
+    if (at + 10 > bytes.size() || bytes.compare(at, 3, "ID3") != 0) {
+        return 0;
+    }
+    long size = 0;
+    for (std::size_t i = 6; i < 10; ++i) {
+        size = (size << 7) | (static_cast<unsigned char>(bytes[at + i]) & 0x7F);
+    }
+    const bool footer = (static_cast<unsigned char>(bytes[at + 5]) & 0x10) != 0;
+    return 10 + size + (footer ? 10 : 0);
+}
+
+std::string readAt(int descriptor, off_t offset, std::size_t size) {
+    std::string bytes(size, '\0');
+    ssize_t got = 0;
+    do {
+        got = ::pread(descriptor, bytes.data(), size, offset);
+    } while (got < 0 && errno == EINTR);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+// A run this long is taken for frames, not for bytes that happen to look like a header.
+constexpr int kRunFrames = 3;
+// How far past a break to look for frames again.
+constexpr std::size_t kResyncWindow = 1 << 20;
+
 }  // namespace
 
 void MpegDecoder::HandleDeleter::operator()(mpg123_handle_struct* decoder) const noexcept {
@@ -81,6 +124,7 @@ MpegDecoder::MpegDecoder(int descriptor, const std::string& displayName) {
     }
     source.descriptor = descriptor;
     source.size = status.st_size;
+    fileSize = status.st_size;
     std::string error;
     handle = openHandle(source, error);
     if (!handle) {
@@ -136,7 +180,9 @@ void MpegDecoder::findLength() {
     long rate = 0;
     int encoding = 0;
     mpg123_getformat(handle.get(), &rate, &channels, &encoding);
-    if (!streamAnnouncesLength(source)) {
+    sampleRate = rate;
+    partHasXing = streamAnnouncesLength(source);
+    if (!partHasXing) {
         mpg123_scan(handle.get());
     }
     const off_t length = mpg123_length(handle.get());
@@ -152,30 +198,121 @@ std::size_t MpegDecoder::read(float* interleaved, std::size_t maxFrames) {
         const int status =
             mpg123_read(handle.get(), bytes + filled, maxFrames * frameSize - filled, &done);
         filled += done;
-        if (status == MPG123_DONE) {
-            finished = true;
-        } else if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
-            failure = std::string("MPEG decoding failed: ") + mpg123_strerror(handle.get());
+        const bool failed =
+            status != MPG123_DONE && status != MPG123_OK && status != MPG123_NEW_FORMAT;
+        if (status != MPG123_DONE && !failed) {
+            continue;
+        }
+        const std::string why = failed ? mpg123_strerror(handle.get()) : "";
+        if (!continueAfterPart()) {
+            failure = failed ? "MPEG decoding failed: " + why : "";
             finished = true;
         }
     }
     return filled / frameSize;
 }
 
-bool MpegDecoder::endsInPartialFrame() const {
-    mpg123_frameinfo last{};
-    const off_t lastStart = mpg123_framepos(handle.get());
-    if (!finished || lastStart < 0 || mpg123_info(handle.get(), &last) != MPG123_OK) {
+off_t MpegDecoder::partEnd() const {
+    // The Xing count ends the part where it says; a file joined after it begins its own there.
+    long xingFrames = -1;  // none: to where the run breaks
+    if (const off_t counted = partHasXing ? mpg123_framelength(handle.get()) : 0; counted > 0) {
+        xingFrames = static_cast<long>(counted) + 1;  // and the Xing/Info frame itself
+    }
+    off_t at = source.start;
+    std::string window;
+    off_t windowStart = 0;
+    for (long frame = 0; xingFrames < 0 || frame < xingFrames; ++frame) {
+        if (at + 4 > windowStart + static_cast<off_t>(window.size())) {
+            windowStart = at;
+            window = readAt(source.descriptor, at, 1 << 16);
+        }
+        const long bytes = frameAt(window, static_cast<std::size_t>(at - windowStart));
+        if (bytes == 0) {
+            break;
+        }
+        at += bytes;
+    }
+    return at;
+}
+
+off_t MpegDecoder::nextRunOfFrames(off_t from) const {
+    const std::string bytes = readAt(source.descriptor, from, kResyncWindow + 65536);
+    std::size_t at = 0;
+    // Tags between joined files are no damage: stepped over.
+    while (const long tag = id3v2Bytes(bytes, at)) {
+        at += static_cast<std::size_t>(tag);
+    }
+    for (; at + 4 <= bytes.size() && at < kResyncWindow; ++at) {
+        const long first = frameAt(bytes, at);
+        if (first == 0) {
+            continue;
+        }
+        const auto* kind = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        std::size_t next = at + static_cast<std::size_t>(first);
+        int run = 1;
+        for (long size; run < kRunFrames && (size = frameAt(bytes, next, kind)) > 0; ++run) {
+            next += static_cast<std::size_t>(size);
+        }
+        // A shorter run that ends with the file is frames too.
+        if (run == kRunFrames || from + static_cast<off_t>(next) == fileSize) {
+            return from + static_cast<off_t>(at);
+        }
+    }
+    return -1;
+}
+
+bool MpegDecoder::continueAfterPart() {
+    const off_t end = partEnd();
+    if (end >= fileSize) {
         return false;
     }
-    const off_t rest = source.size - (lastStart + last.framesize);
+    const off_t next = nextRunOfFrames(end);
+    if (next <= source.start) {
+        return false;
+    }
+    // libmpg123 keeps a pointer to the source it reads: the member, moved on to the new part.
+    const Source previous = source;
+    source.start = next;
+    source.size = fileSize - next;
+    source.position = 0;
+    std::string error;
+    Handle opened = openHandle(source, error);
+    long rate = 0;
+    int partChannels = 0;
+    int encoding = 0;
+    // Another rate or channel count cannot go on in the same output.
+    if (!opened || mpg123_getformat(opened.get(), &rate, &partChannels, &encoding) != MPG123_OK ||
+        rate != sampleRate || partChannels != channels) {
+        source = previous;
+        return false;
+    }
+    const std::string stepped = readAt(source.descriptor, end, 10);
+    const off_t tag = id3v2Bytes(stepped, 0);
+    if (next > end + tag) {
+        firstSkipOffset =
+            skippedBytes == 0 ? static_cast<std::uint64_t>(end + tag) : firstSkipOffset;
+        skippedBytes += static_cast<std::uint64_t>(next - end - tag);
+    }
+    handle = std::move(opened);
+    partHasXing = streamAnnouncesLength(source);
+    return true;
+}
+
+bool MpegDecoder::endsInPartialFrame() const {
+    mpg123_frameinfo last{};
+    const off_t partStart = mpg123_framepos(handle.get());
+    if (!finished || partStart < 0 || mpg123_info(handle.get(), &last) != MPG123_OK) {
+        return false;
+    }
+    const off_t lastStart = source.start + partStart;
+    const off_t rest = fileSize - (lastStart + last.framesize);
     std::array<unsigned char, 4> lastHeader{};
     std::array<unsigned char, 4> next{};
     if (rest <= 0 ||
         ::pread(source.descriptor, lastHeader.data(), lastHeader.size(), lastStart) != 4) {
         return false;
     }
-    const ssize_t got = ::pread(source.descriptor, next.data(), next.size(), source.size - rest);
+    const ssize_t got = ::pread(source.descriptor, next.data(), next.size(), fileSize - rest);
     if (got < 2 || next[0] != lastHeader[0] || next[1] != lastHeader[1]) {
         return false;
     }

@@ -6,8 +6,9 @@
 namespace sonoloom::tools::denoise {
 
 // Temporary files that a killed run left in an output directory: those of this host whose
-// process is gone. A resumed run (-n) removes them; files of live processes and of other hosts
-// stay.
+// process id is gone here and that no writer holds locked (AtomicFile locks its temporary file
+// while it writes). A resumed run (-n)
+// removes them; files of live writers, whatever their PID namespace, and of other hosts stay.
 class StaleTemporaryFiles {
 public:
     // Returns how many were removed.

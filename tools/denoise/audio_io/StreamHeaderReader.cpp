@@ -157,6 +157,7 @@ bool StreamHeaderReader::readWav() {
                 // The sub-format GUID begins with the format tag it stands for.
                 tag = littleEndian16(body + 24);
                 extensible = true;
+                channelMask = littleEndian32(body + 20);
             }
             subtype =
                 channels > 0 ? wavSubtype(tag, blockAlign / static_cast<unsigned>(channels)) : 0;

@@ -33,6 +33,8 @@ public:
     // Bytes of samples the header announces; nothing for the unknown-length placeholders of
     // streaming writers (0, 0xFFFFFFFF, and sox's 0x7FFFF000).
     std::optional<std::uint64_t> getDataBytes() const { return dataBytes; }
+    // The speaker mask of a WAVE_FORMAT_EXTENSIBLE header; nothing for other headers.
+    std::optional<std::uint32_t> getChannelMask() const { return channelMask; }
 
     // Whether an announced data length is one of those placeholders.
     static bool isPlaceholderLength(std::uint64_t length);
@@ -53,6 +55,7 @@ private:
     int sampleRate = 0;
     int channels = 0;
     std::optional<std::uint64_t> dataBytes;
+    std::optional<std::uint32_t> channelMask;
 };
 
 }  // namespace sonoloom::tools::denoise

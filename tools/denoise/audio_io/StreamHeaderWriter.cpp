@@ -89,7 +89,8 @@ bool StreamHeaderWriter::canStream(int format) {
     }
 }
 
-std::string StreamHeaderWriter::headerFor(int format, int sampleRate, int channels) {
+std::string StreamHeaderWriter::headerFor(int format, int sampleRate, int channels,
+                                          std::optional<std::uint32_t> channelMask) {
     const int subtype = format & SF_FORMAT_SUBMASK;
     std::string bytes;
     switch (format & SF_FORMAT_TYPEMASK) {
@@ -102,14 +103,22 @@ std::string StreamHeaderWriter::headerFor(int format, int sampleRate, int channe
             appendLittle(bytes, 0xFFFFFFFFu, 4);
             bytes += "WAVEfmt ";
             // Formats other than integer PCM carry the (empty) extension size.
-            appendLittle(bytes, pcm ? 16 : 18, 4);
-            appendLittle(bytes, encoding.tag, 2);
+            appendLittle(bytes, channelMask ? 40 : pcm ? 16 : 18, 4);
+            appendLittle(bytes, channelMask ? 0xFFFEu : encoding.tag, 2);
             appendLittle(bytes, static_cast<std::uint32_t>(channels), 2);
             appendLittle(bytes, static_cast<std::uint32_t>(sampleRate), 4);
             appendLittle(bytes, static_cast<std::uint32_t>(sampleRate) * blockAlign, 4);
             appendLittle(bytes, blockAlign, 2);
             appendLittle(bytes, encoding.bits, 2);
-            if (!pcm) {
+            if (channelMask) {
+                appendLittle(bytes, 22, 2);
+                appendLittle(bytes, encoding.bits, 2);  // valid bits
+                appendLittle(bytes, *channelMask, 4);
+                // The sub-format GUID: the format tag, then the fixed KSDATAFORMAT tail.
+                appendLittle(bytes, encoding.tag, 2);
+                bytes +=
+                    std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+            } else if (!pcm) {
                 appendLittle(bytes, 0, 2);
             }
             bytes += "data";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sonoloom::tools::denoise {
@@ -14,7 +16,9 @@ public:
     // sample format they take without a codec.
     static bool canStream(int format);
     // The header bytes; empty for raw PCM. Only for formats canStream accepts.
-    static std::string headerFor(int format, int sampleRate, int channels);
+    // channelMask: a WAV header becomes WAVE_FORMAT_EXTENSIBLE to carry it.
+    static std::string headerFor(int format, int sampleRate, int channels,
+                                 std::optional<std::uint32_t> channelMask = std::nullopt);
     // How the samples after the header are encoded, as an SF_FORMAT_RAW format with byte order.
     static int sampleEncodingFor(int format);
     // The containers canStream accepts, for messages: "wav, au or raw".

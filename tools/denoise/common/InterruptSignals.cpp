@@ -33,6 +33,15 @@ std::array<TemporaryPath, 32> temporaryPaths;
 
 constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
 
+void wakeWaiters() {
+    const int savedErrno = errno;
+    const char byte = 1;
+    if (wakeWriteEnd >= 0 && ::write(wakeWriteEnd, &byte, 1) < 0) {
+        // Full or closed: the pipe is readable already, or nobody waits on it.
+    }
+    errno = savedErrno;
+}
+
 extern "C" void onInterrupt(int number) {
     int expected = 0;
     if (!firstSignal.compare_exchange_strong(expected, number)) {
@@ -45,12 +54,7 @@ extern "C" void onInterrupt(int number) {
         ::_exit(128 + expected);
     }
     interrupted.store(true);
-    const int savedErrno = errno;
-    const char byte = 1;
-    if (wakeWriteEnd >= 0 && ::write(wakeWriteEnd, &byte, 1) < 0) {
-        // Full or closed: the pipe is readable already, or nobody waits on it.
-    }
-    errno = savedErrno;
+    wakeWaiters();
 }
 
 }  // namespace
@@ -76,6 +80,14 @@ void InterruptSignals::install() {
     // A file-size limit (ulimit -f) then fails the write with EFBIG, reported like a full disk,
     // instead of killing the tool with its temporary file left behind.
     signal(SIGXFSZ, SIG_IGN);
+}
+
+void InterruptSignals::endRun(int number) {
+    int expected = 0;
+    if (firstSignal.compare_exchange_strong(expected, number)) {
+        interrupted.store(true);
+        wakeWaiters();
+    }
 }
 
 const std::atomic<bool>& InterruptSignals::flag() {

@@ -25,6 +25,10 @@ public:
     static int received();
     // 128 + the signal received.
     static int exitStatus() { return 128 + received(); }
+    // Ends the run as signal `number` would have, without it being sent: the flag is set, the
+    // waiters woken and the exit status 128 + number (a manifest's reader gone: SIGPIPE). Nothing
+    // when a signal came first.
+    static void endRun(int number);
     // Readable from the first signal on (never drained), for poll() beside a blocking read; -1
     // before install().
     static int wakeDescriptor();

@@ -70,7 +70,6 @@ struct FileJob::Streams {
     std::uint64_t frames = 0;
     // A stream that a signal ended before its end: the output holds only what came.
     bool cutShort = false;
-    NonFiniteSanitiser nonFinite;
 
     // Grown to the largest piece once; the loop allocates nothing after that.
     std::vector<float> interleaved;
@@ -154,8 +153,9 @@ void FileJob::process(JobReport& report) {
     }
     streamAudio(streams);
     report.warning = streams.reader->getTruncationWarning();
-    if (streams.nonFinite.getReplaced() > 0) {
-        report.notes.push_back(streams.nonFinite.note());
+    if (const std::uint64_t replaced = streams.denoiser->quality().nonFiniteInputSamples;
+        replaced > 0) {
+        report.notes.push_back(NonFiniteSanitiser::note(replaced));
     }
     report.clippedSamples = streams.clips->getClipped();
 
@@ -198,13 +198,20 @@ void FileJob::openOutput(Streams& streams, JobReport& report) const {
     // A 5.1 input's channel mask stays: a WAV output becomes WAVE_FORMAT_EXTENSIBLE to hold it.
     const ChannelMapCopier channelMap(reader.getHandle(), reader.getChannels());
     streams.chosen.format = channelMap.formatFor(streams.chosen.format);
+    // The input's own mask, as it is, also from a pipe, where libsndfile never sees the header.
+    const std::optional<std::uint32_t> mask = reader.getChannelMask();
+    if (mask && (streams.chosen.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        streams.chosen.format =
+            SF_FORMAT_WAVEX | (streams.chosen.format & (SF_FORMAT_SUBMASK | SF_FORMAT_ENDMASK));
+    }
     const OutputFormat& chosen = streams.chosen;
     report.outputFormat = chosen.format;
     report.notes = chosen.notes;
     streams.writer = std::make_unique<AudioFileWriter>(
         output, chosen.sampleRate, reader.getChannels(), chosen.format, existingOutputs(),
         reader.getAnnouncedFrames() ? AudioFileWriter::Length::Known
-                                    : AudioFileWriter::Length::Unknown);
+                                    : AudioFileWriter::Length::Unknown,
+        mask);
     channelMap.writeTo(streams.writer->getHandle());
     const TagCopier tags(reader.getHandle());
     if (const std::size_t refused = tags.writeTo(streams.writer->getHandle()); refused > 0) {
@@ -231,7 +238,19 @@ void FileJob::makeDenoiser(Streams& streams) const {
     // The --vad file and the spectrogram need every block's value; otherwise only what the
     // denoiser has yet to read is kept, so that a stream of any length takes the same memory.
     denoise.keepBlockHistory = !vadPath.empty() || visualsRequest.wanted();
-    streams.denoiser = std::make_unique<Denoiser>(denoise);
+    try {
+        streams.denoiser = std::make_unique<Denoiser>(denoise);
+    } catch (const DenoiseError& error) {
+        const bool aboutTheInput =
+            error.code() == sonoloom::denoise::ErrorCode::InvalidSampleRate ||
+            error.code() == sonoloom::denoise::ErrorCode::InvalidChannelCount;
+        if (!aboutTheInput) {
+            throw;
+        }
+        // A rate or channel count the library cannot take is the input's fault: a bad input.
+        throw ToolError(ExitCode::InputUnreadable,
+                        streams.reader->getDisplayName() + ": " + error.what());
+    }
 }
 
 AtomicFile::Existing FileJob::existingOutputs() const {
@@ -262,10 +281,12 @@ void FileJob::streamAudio(Streams& streams) const {
             streams.cutShort = reader.wasCutShort();
             break;
         }
-        // Before anything else sees them: the dry signal and a bypass carry samples as they are.
-        streams.nonFinite.clean(streams.interleaved.data(), got * streams.channels);
         if (streams.visuals) {
             deinterleave(streams.interleaved.data(), got, streams.planar);
+            // The denoiser cleans its own copy (and counts); the picture needs one too.
+            for (std::vector<float>& channel : streams.planar) {
+                NonFiniteSanitiser::clean(channel.data(), got);
+            }
             streams.visuals->pushInput(streams.planar, got);
         }
         streams.frames += got;

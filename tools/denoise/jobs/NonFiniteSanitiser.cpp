@@ -8,12 +8,11 @@ void NonFiniteSanitiser::clean(float* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (!std::isfinite(samples[i])) {
             samples[i] = 0.0f;
-            ++replaced;
         }
     }
 }
 
-std::string NonFiniteSanitiser::note() const {
+std::string NonFiniteSanitiser::note(std::uint64_t replaced) {
     if (replaced == 0) {
         return "";
     }

@@ -6,20 +6,14 @@
 
 namespace sonoloom::tools::denoise {
 
-// Replaces NaN and infinite input samples with 0 where they enter the denoising path, so that no
-// stage (the dry signal of a limit, the gate, a bypass) can carry them to the output, and counts
-// them for the summary.
+// NaN and infinite samples in the tool's own copies of the input (the pictures): the denoiser
+// cleans and counts what it is given itself.
 class NonFiniteSanitiser {
 public:
-    // Cleans samples in place; allocates nothing.
-    void clean(float* samples, std::size_t count);
-
-    std::uint64_t getReplaced() const { return replaced; }
-    // "100 non-finite input samples taken as 0"; empty when there were none.
-    std::string note() const;
-
-private:
-    std::uint64_t replaced = 0;
+    // Replaces them with 0 in place; allocates nothing.
+    static void clean(float* samples, std::size_t count);
+    // "100 non-finite input samples taken as 0"; empty for none.
+    static std::string note(std::uint64_t replaced);
 };
 
 }  // namespace sonoloom::tools::denoise

@@ -17,6 +17,7 @@ enum class ErrorCode : int {
     PluginNotFound,            // the plug-in cannot be found, loaded, or makes no noise filter
     VoiceActivityUnavailable,  // a gate or `auto` limit needs the plug-in's voice activity
     PluginFault,               // a node refused its format or a block
+    MovedFrom,                 // a call on a Denoiser whose state was moved to another
 };
 
 // Thrown by Denoiser: the message names the setting or the file ("sample rate 0 Hz: ...").

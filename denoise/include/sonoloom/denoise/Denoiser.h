@@ -31,6 +31,8 @@ public:
     // [any thread]
     explicit Denoiser(const Settings& settings);
     ~Denoiser();
+    // A moved-from Denoiser may be assigned to or destroyed; any other call throws DenoiseError
+    // (MovedFrom).
     Denoiser(Denoiser&&) noexcept;
     Denoiser& operator=(Denoiser&&) noexcept;
     Denoiser(const Denoiser&) = delete;

@@ -18,6 +18,8 @@ struct Quality {
     // The limit in force: the chosen one with `auto` (infinity: it settled on full strength).
     std::optional<double> attenuationLimitDb;
     bool attenuationLimitAuto = false;
+    // NaN and infinite input samples, taken as 0 before anything else saw them.
+    std::uint64_t nonFiniteInputSamples = 0;
     std::uint64_t inputFrames = 0;
     std::uint64_t outputFrames = 0;
 };
