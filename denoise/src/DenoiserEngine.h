@@ -45,7 +45,9 @@ public:
 
 private:
     void makeStrengthStage();
-    void reserveFor(std::size_t frames);
+    // Sizes the buffers for calls of up to `frames` frames; primeResamplers also sets libsoxr up
+    // before the stream starts (only then: it runs silence through it).
+    void reserveFor(std::size_t frames, bool primeResamplers);
     void runPiece(const float* input, std::size_t frames, std::vector<float>& output);
     void runStrength(bool ending);
     // Appends the processed frames to output, interleaved, and counts them.

@@ -36,6 +36,9 @@ public:
     // Sizes the buffers for pushes of up to `frames` frames, so that later pushes no larger
     // allocate nothing.
     void reserve(std::size_t frames);
+    // The same, and the resamplers set up and grown now (see Resampler::prime), so that nothing
+    // allocates from the first push on.
+    void prime(std::size_t frames);
 
     // Whether every block's voice activity is kept (the --vad file needs it), or only their sum:
     // a long stream would otherwise grow without end.

@@ -51,6 +51,13 @@ void DenoisePipeline::reserve(std::size_t frames, std::size_t vadBlocks) {
     }
 }
 
+void DenoisePipeline::prime(std::size_t frames, std::size_t vadBlocks) {
+    reserve(frames, vadBlocks);
+    for (auto& channel : channels) {
+        channel->prime(frames);
+    }
+}
+
 void DenoisePipeline::setKeepVadHistory(bool keep) {
     for (auto& channel : channels) {
         channel->setKeepVadHistory(keep);

@@ -39,6 +39,8 @@ public:
     // Sizes every buffer for pushes of up to `frames` frames (see ChannelPipeline::reserve), and
     // the kept voice activity for `vadBlocks` blocks.
     void reserve(std::size_t frames, std::size_t vadBlocks);
+    // The same, with the resamplers made ready before the stream (see ChannelPipeline::prime).
+    void prime(std::size_t frames, std::size_t vadBlocks);
 
     // Per channel, the voice-activity probability of each 10 ms block of input, in order. Empty
     // when bypassed or when it cannot be read, and empty per channel unless kept.
