@@ -44,6 +44,10 @@ const std::vector<std::vector<float>>& Denoiser::voiceActivity() const {
     return impl->voiceActivity();
 }
 
+std::optional<float> Denoiser::lastVoiceActivity() const {
+    return impl->lastVoiceActivity();
+}
+
 std::size_t Denoiser::firstBlock() const {
     return impl->firstBlock();
 }

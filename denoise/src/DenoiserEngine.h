@@ -37,6 +37,7 @@ public:
     std::size_t gateDelayFrames() const;
     const std::string& voiceActivityError() const { return vadError; }
     const std::vector<std::vector<float>>& voiceActivity() const;
+    std::optional<float> lastVoiceActivity() const { return pipeline->getLastVoiceActivity(); }
     std::size_t firstBlock() const;
     const std::vector<BlockFigures>& blocks() const;
     Quality quality() const;

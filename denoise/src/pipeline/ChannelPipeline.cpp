@@ -83,6 +83,7 @@ void ChannelPipeline::runOneBlock(const float* input, bool isInput) {
     if (isInput && vad != nullptr) {
         if (const std::optional<float> probability = chain.getVadProbability(0)) {
             vadSum += *probability;
+            lastVad = *probability;
             ++vadCount;
             if (keepVadHistory) {
                 vad->push_back(*probability);

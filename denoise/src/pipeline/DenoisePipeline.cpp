@@ -75,6 +75,17 @@ void DenoisePipeline::discardVadBefore(std::size_t block) {
     firstVadBlock = block;
 }
 
+std::optional<float> DenoisePipeline::getLastVoiceActivity() const {
+    float highest = -1.0f;
+    for (const auto& channel : channels) {
+        highest = std::max(highest, channel->getLastVad());
+    }
+    if (highest < 0.0f) {
+        return std::nullopt;
+    }
+    return highest;
+}
+
 std::optional<double> DenoisePipeline::getMeanVoiceActivity() const {
     double sum = 0.0;
     std::uint64_t count = 0;

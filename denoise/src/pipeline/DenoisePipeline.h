@@ -53,6 +53,9 @@ public:
     std::size_t getFirstVadBlock() const { return firstVadBlock; }
     // Mean over every channel and block so far; nothing when none was read.
     std::optional<double> getMeanVoiceActivity() const;
+    // The highest over the channels of their last block's probability; nothing before one was
+    // read.
+    std::optional<float> getLastVoiceActivity() const;
 
 private:
     template <typename Task>

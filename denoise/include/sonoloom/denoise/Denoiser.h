@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ public:
     // and this starts at firstBlock(). [the Denoiser's thread]
     const std::vector<std::vector<float>>& voiceActivity() const;
     std::size_t firstBlock() const;
+    // The voice activity of the last 10 ms block read, the highest over the channels; nothing
+    // before the first block or when it cannot be read. Kept whatever keepBlockHistory, for a
+    // meter. [the Denoiser's thread]
+    std::optional<float> lastVoiceActivity() const;
     // Levels, limit and gate of every 10 ms block so far (keepBlockHistory only). [the Denoiser's
     // thread]
     const std::vector<BlockFigures>& blocks() const;
