@@ -27,21 +27,24 @@ DelayedDenoiser::DelayedDenoiser(const LiveControls& controls, double sampleRate
 }
 
 std::size_t DelayedDenoiser::measureHoldBack(const denoise::Settings& settings) {
-    std::size_t most = 0;
+    // One frame at a time meets every point where a block or a libsoxr call ends.
+    denoise::Denoiser probe(settings);
     const auto total = static_cast<std::size_t>(kMeasureSeconds * settings.sampleRate);
-    for (const std::size_t chunk : {std::size_t{1}, kMaxChunkFrames}) {
-        denoise::Denoiser probe(settings);
-        const std::vector<float> silence(chunk * settings.channels, 0.0f);
-        std::vector<float> output;
-        output.reserve((total + kMaxChunkFrames) * settings.channels);
-        std::size_t in = 0;
-        std::size_t out = 0;
-        while (in < total) {
-            out += probe.process(silence.data(), chunk, output);
-            in += chunk;
-            most = std::max(most, in - out);
-            output.clear();
-        }
+    const std::vector<float> silence(settings.channels, 0.0f);
+    std::vector<float> output;
+    output.reserve((kMaxChunkFrames + total) * settings.channels);
+    std::size_t most = 0;
+    std::size_t out = 0;
+    for (std::size_t in = 1; in <= total; ++in) {
+        out += probe.process(silence.data(), 1, output);
+        most = std::max(most, in - out);
+        output.clear();
+    }
+    // Resampled, libsoxr's lag drifts by a few frames over seconds as its calls and blocks meet
+    // in new ways (at most 11 frames seen beyond the first 1.5 s, over minutes, at 44.1 kHz):
+    // 5 ms more keeps the output from ever running dry.
+    if (settings.sampleRate != 48000.0) {
+        most += static_cast<std::size_t>(settings.sampleRate / 200.0);
     }
     return most;
 }
