@@ -84,14 +84,16 @@ void LadspaDescriptors::fill(Table& table, unsigned channels) {
     for (std::uint32_t port = first; port < LiveDenoiser::voiceActivityPort(channels); ++port) {
         const ControlRange& range = rangeOf(static_cast<Control>(port - first));
         table.kinds[port] = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
-        table.names[port] = range.name;
+        // The LV2 symbol: PipeWire's filter-chain names LADSPA controls by port name, so one
+        // filter graph serves both plug-ins.
+        table.names[port] = range.symbol;
         table.hints[port] = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
                                  (range.toggle ? LADSPA_HINT_TOGGLED : 0) | defaultHint(range),
                              range.minimum, range.maximum};
     }
     const std::uint32_t vad = LiveDenoiser::voiceActivityPort(channels);
     table.kinds[vad] = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
-    table.names[vad] = "Voice activity";
+    table.names[vad] = "voice_activity";
     table.hints[vad] = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE, 0.0f, 1.0f};
     const std::uint32_t latency = LiveDenoiser::latencyPort(channels);
     table.kinds[latency] = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;

@@ -9,12 +9,14 @@ import argparse
 import array
 import math
 import os
-import shutil
+import re
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+import numpy
 
 RATE = 48000
 MONO_URI = "https://sonoloom.dev/lv2/denoise/mono"
@@ -132,6 +134,209 @@ class Hosts:
         self.check("sox ladspa -l", out, reference=self.aligned, lag=0)
 
 
+PORT_CONFIG = ("{ direction = %s mode = dsp format = { mediaType = audio mediaSubtype = raw "
+               "format = F32P rate = 48000 channels = 1 position = [ MONO ] } }")
+
+# A daemon of the test's own: no session manager and no D-Bus, so the test sets the streams' ports
+# up and links them itself; the dummy driver runs the graph for every node of its group.
+DAEMON_CONFIG = """
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = 48000
+    support.dbus = false
+    mem.allow-mlock = false
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-access args = { } }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-filter-chain args = {
+        node.description = "Denoised microphone"
+        filter.graph = GRAPH
+        audio.rate = 48000
+        audio.channels = 1
+        audio.position = [ MONO ]
+        capture.props = { node.name = "sonoloom_denoise_input" media.class = Audio/Sink
+                          node.group = test.group }
+        playback.props = { node.name = "sonoloom_denoise_source" media.class = Audio/Source
+                           node.group = test.group } } }
+]
+context.objects = [
+    { factory = spa-node-factory
+      args = { factory.name = support.node.driver node.name = Test-Driver
+               node.group = test.group priority.driver = 20000 } }
+]
+"""
+
+
+def filter_graph(source, standard):
+    """The filter graph of the README's PipeWire file, for the LV2 or the LADSPA plug-in."""
+    text = open(os.path.join(source, "examples/pipewire/sonoloom-denoise-source.conf")).read()
+    start = text.index("filter.graph = {") + len("filter.graph = ")
+    depth = 0
+    for end in range(start, len(text)):
+        depth += {"{": 1, "}": -1}.get(text[end], 0)
+        if depth == 0:
+            break
+    graph = text[start:end + 1]
+    if standard == "ladspa":
+        graph = re.sub(r'type\s*=\s*lv2', "type = ladspa", graph)
+        graph = re.sub(r'plugin\s*=\s*"[^"]*"',
+                       'plugin = "sonoloom_denoise" label = "sonoloom_denoise_mono"', graph)
+    return graph
+
+
+def lag_by_correlation(reference, recording):
+    size = 1 << int(math.ceil(math.log2(len(reference) + len(recording))))
+    spectrum = numpy.fft.rfft(recording, size) * numpy.conj(numpy.fft.rfft(reference, size))
+    correlation = numpy.fft.irfft(spectrum, size)[:len(recording)]
+    return int(numpy.argmax(correlation))
+
+
+def error_db(reference, recording, lag):
+    """The difference of recording at lag from reference, over the reference's speech."""
+    want = numpy.asarray(reference[len(reference) // 4:], dtype=numpy.float64)
+    got = numpy.asarray(recording[lag + len(reference) // 4:lag + len(reference)],
+                        dtype=numpy.float64)
+    if len(got) < len(want):
+        return 0.0
+    return 10 * math.log10(max(numpy.sum((got - want) ** 2), 1e-30) / numpy.sum(want ** 2))
+
+
+class PipeWire:
+    def __init__(self, hosts, standard):
+        self.hosts = hosts
+        folder = hosts.path("pipewire")
+        os.makedirs(os.path.join(folder, "run"))
+        config = DAEMON_CONFIG.replace("GRAPH", filter_graph(hosts.args.source, standard))
+        with open(os.path.join(folder, "pipewire.conf"), "w") as out:
+            out.write(config)
+        for name in ("client.conf", "client-rt.conf"):
+            with open(os.path.join(folder, name), "w") as out:
+                out.write(open("/usr/share/pipewire/" + name).read())
+        self.env = dict(hosts.env, XDG_RUNTIME_DIR=os.path.join(folder, "run"),
+                        PIPEWIRE_RUNTIME_DIR=os.path.join(folder, "run"),
+                        PIPEWIRE_CONFIG_DIR=folder, DBUS_SESSION_BUS_ADDRESS="disabled:")
+        self.env.pop("PIPEWIRE_REMOTE", None)
+        self.daemon = subprocess.Popen(["pipewire", "-c", os.path.join(folder, "pipewire.conf")],
+                                       env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=open(os.path.join(folder, "daemon.log"), "w"),
+                                       start_new_session=True)
+        self.filter = self.node("sonoloom_denoise_input")
+        # What a session manager would do: the filter's own streams in DSP mode, one port each.
+        run(["pw-cli", "set-param", self.filter, "PortConfig", PORT_CONFIG % "Input"],
+            env=self.env)
+        run(["pw-cli", "set-param", self.node("sonoloom_denoise_source"), "PortConfig",
+             PORT_CONFIG % "Output"], env=self.env)
+
+    def stop(self):
+        os.killpg(self.daemon.pid, signal.SIGTERM)
+        self.daemon.wait(timeout=10)
+
+    def node(self, name):
+        for _ in range(200):
+            listing = subprocess.run(["pw-cli", "ls", "Node"], env=self.env, capture_output=True,
+                                     text=True).stdout
+            node = None
+            for line in listing.splitlines():
+                found = re.match(r"\s*id (\d+),", line)
+                if found:
+                    node = found.group(1)
+                elif f'node.name = "{name}"' in line and node is not None:
+                    return node
+            time.sleep(0.05)
+        raise AssertionError(f"PipeWire: no node {name}")
+
+    def connect(self, stream, direction, output, input_port):
+        run(["pw-cli", "set-param", self.node(stream), "PortConfig", PORT_CONFIG % direction],
+            env=self.env)
+        for _ in range(100):
+            if subprocess.run(["pw-link", output, input_port], env=self.env,
+                              capture_output=True).returncode == 0:
+                return
+            time.sleep(0.05)
+        ports = subprocess.run(["pw-link", "-io"], env=self.env, capture_output=True,
+                               text=True).stdout
+        raise AssertionError(f"PipeWire: cannot link {output} to {input_port}; ports:\n{ports}")
+
+    def play_and_record(self, name):
+        """pw-play plays the input into the filter, pw-record records the filter's output."""
+        recording = self.hosts.path(name + ".wav")
+        played = self.hosts.path("played.wav")
+        if not os.path.exists(played):
+            run(["sox", self.hosts.input, "-e", "floating-point", played, "pad", "0", "0.5"])
+        record = subprocess.Popen(
+            ["pw-record", "-P", "{ node.name = test_record node.group = test.group }", "--rate",
+             "48000", "--channels", "1", "--format", "f32", recording], env=self.env,
+            stderr=subprocess.DEVNULL)
+        try:
+            self.connect("test_record", "Input", "sonoloom_denoise_source:capture_MONO",
+                         "test_record:input_MONO")
+            play = subprocess.Popen(
+                ["pw-play", "-P", "{ node.name = test_play node.group = test.group }", played],
+                env=self.env, stderr=subprocess.DEVNULL)
+            self.connect("test_play", "Output", "test_play:output_MONO",
+                         "sonoloom_denoise_input:playback_MONO")
+            play.wait(timeout=30)
+            time.sleep(0.3)
+        finally:
+            record.send_signal(signal.SIGINT)
+            record.wait(timeout=10)
+        return samples(recording)
+
+
+def matches_library(hosts, recording, holdback, name):
+    """The recording is the library's raw output for the input after the silence the filter ran
+    before it came (the graph runs from the moment it is linked), late by the plug-in's hold-back.
+    Returns the difference in dB."""
+    reference = samples(hosts.raw)
+    silence = lag_by_correlation(reference, recording) - holdback
+    if silence < 0:
+        return 0.0
+    padded = hosts.path(name + "-input.wav")
+    expected = hosts.path(name + "-library.wav")
+    run(["sox", hosts.input, padded, "pad", f"{silence}s", "0"])
+    run([hosts.args.tool, "-q", "-y", "--keep-latency", padded, expected])
+    return error_db(samples(expected), recording, holdback)
+
+
+def pipewire(hosts, standard):
+    # How far the plug-in holds the library's stream back: from a host that starts it cleanly.
+    clean = hosts.path("lv2apply.wav")
+    run(["lv2apply", "-i", hosts.input, "-o", clean, MONO_URI], env=hosts.env)
+    holdback, _ = best_lag(samples(hosts.raw), samples(clean), RATE // 10)
+    server = PipeWire(hosts, standard)
+    try:
+        recording = server.play_and_record("pipewire-" + standard)
+        error = matches_library(hosts, recording, holdback, "pipewire-" + standard)
+        print(f"pipewire {standard}: difference from the library {error:.1f} dB")
+        if error > -40:
+            raise AssertionError(f"pipewire {standard}: the recording is not the library's output")
+        # A control changed at run time: a limit of 0 dB gives the input back.
+        control = "denoise:attenuation_limit"
+        run(["pw-cli", "set-param", server.filter, "Props",
+             '{ params = [ "%s" 0.0 ] }' % control], env=server.env)
+        time.sleep(0.5)
+        changed = server.play_and_record("pipewire-" + standard + "-limit-0")
+        dry = samples(hosts.input)
+        lag = lag_by_correlation(dry, changed)
+        error = error_db(dry, changed, lag)
+        print(f"pipewire {standard} after pw-cli set-param: input back, difference {error:.1f} dB")
+        if error > -40:
+            raise AssertionError(f"pipewire {standard}: set-param did not change the output")
+    finally:
+        server.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("host")
@@ -142,7 +347,10 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="live-hosts-") as folder:
         hosts = Hosts(args, folder)
-        getattr(hosts, args.host.replace("-", "_"))()
+        if args.host.startswith("pipewire-"):
+            pipewire(hosts, args.host[len("pipewire-"):])
+        else:
+            getattr(hosts, args.host.replace("-", "_"))()
     return 0
 
 
