@@ -325,7 +325,8 @@ def pipewire(hosts, standard):
         control = "denoise:attenuation_limit"
         run(["pw-cli", "set-param", server.filter, "Props",
              '{ params = [ "%s" 0.0 ] }' % control], env=server.env)
-        time.sleep(0.5)
+        # The plug-in makes the new Denoiser off the audio thread, once the graph runs again.
+        time.sleep(1.0)
         changed = server.play_and_record("pipewire-" + standard + "-limit-0")
         dry = samples(hosts.input)
         lag = lag_by_correlation(dry, changed)
