@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct AllocationCase {
     unsigned channels;
     std::size_t largestBlock;  // beyond the plug-in's own largest chunk: cut up inside run()
 };
+
+void PrintTo(const AllocationCase& row, std::ostream* stream) {
+    *stream << (row.standard == Standard::Lv2 ? "Lv2 " : "Ladspa ") << row.rate << " Hz, "
+            << row.channels << " channels";
+}
 
 class LiveAllocationTest : public ::testing::TestWithParam<AllocationCase> {};
 
