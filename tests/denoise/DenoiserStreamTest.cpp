@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -137,6 +138,27 @@ TEST(DenoiserStreamTest, VoiceActivityAndLevelsOfEveryTenMillisecondsPerChannel)
     EXPECT_LT(*quality.noiseFloorAfterDb, *quality.noiseFloorBeforeDb);
     EXPECT_EQ(quality.attenuationLimitDb, 12.0);
     EXPECT_FALSE(quality.attenuationLimitAuto);
+    // The meter's figure: the last block's, the higher of the two channels.
+    ASSERT_TRUE(denoiser.lastVoiceActivity());
+    EXPECT_EQ(*denoiser.lastVoiceActivity(), std::max(activity[0].back(), activity[1].back()));
+}
+
+// Without history or a limit nothing is kept per block, but the last block's activity is there for
+// a meter; before the first block and when bypassed there is none.
+TEST(DenoiserStreamTest, LastVoiceActivityWithoutHistory) {
+    Denoiser plain(at(44100, 1));
+    EXPECT_FALSE(plain.lastVoiceActivity());
+    const std::vector<float> input = noisySpeech(1.0, 44100, 1, 3);
+    std::vector<float> output;
+    plain.process(input.data(), input.size(), output);
+    ASSERT_TRUE(plain.lastVoiceActivity());
+    EXPECT_GE(*plain.lastVoiceActivity(), 0.0f);
+    EXPECT_LE(*plain.lastVoiceActivity(), 1.0f);
+    Settings bypassed = at(44100, 1);
+    bypassed.bypass = true;
+    Denoiser copy(bypassed);
+    copy.process(input.data(), input.size(), output);
+    EXPECT_FALSE(copy.lastVoiceActivity());
 }
 
 TEST(DenoiserStreamTest, WithoutHistoryOnlyTheBlocksStillNeededAreKept) {
