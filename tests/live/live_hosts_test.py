@@ -299,14 +299,16 @@ def matches_library(hosts, recording, holdback, name):
     before it came (the graph runs from the moment it is linked), late by the plug-in's hold-back.
     Returns the difference in dB."""
     reference = samples(hosts.raw)
-    silence = lag_by_correlation(reference, recording) - holdback
-    if silence < 0:
-        return 0.0
-    padded = hosts.path(name + "-input.wav")
-    expected = hosts.path(name + "-library.wav")
-    run(["sox", hosts.input, padded, "pad", f"{silence}s", "0"])
-    run([hosts.args.tool, "-q", "-y", "--keep-latency", padded, expected])
-    return error_db(samples(expected), recording, holdback)
+    estimate = lag_by_correlation(reference, recording) - holdback
+    best = 0.0
+    # The correlation places the silence within a frame or two: each candidate is tried.
+    for silence in range(max(estimate - 2, 0), estimate + 3):
+        padded = hosts.path(f"{name}-input-{silence}.wav")
+        expected = hosts.path(f"{name}-library-{silence}.wav")
+        run(["sox", hosts.input, padded, "pad", f"{silence}s", "0"])
+        run([hosts.args.tool, "-q", "-y", "--keep-latency", padded, expected])
+        best = min(best, error_db(samples(expected), recording, holdback))
+    return best
 
 
 def pipewire(hosts, standard):
@@ -326,7 +328,9 @@ def pipewire(hosts, standard):
         run(["pw-cli", "set-param", server.filter, "Props",
              '{ params = [ "%s" 0.0 ] }' % control], env=server.env)
         # The plug-in makes the new Denoiser off the audio thread, once the graph runs again.
-        time.sleep(1.0)
+        # The plug-in sees the change when it next runs, and makes the new Denoiser then: a
+        # first playback lets it take over.
+        server.play_and_record("pipewire-" + standard + "-switching")
         changed = server.play_and_record("pipewire-" + standard + "-limit-0")
         dry = samples(hosts.input)
         lag = lag_by_correlation(dry, changed)
