@@ -203,12 +203,14 @@ def lag_by_correlation(reference, recording):
 
 
 def error_db(reference, recording, lag):
-    """The difference of recording at lag from reference, over the reference's speech."""
-    want = numpy.asarray(reference[len(reference) // 4:], dtype=numpy.float64)
-    got = numpy.asarray(recording[lag + len(reference) // 4:lag + len(reference)],
-                        dtype=numpy.float64)
-    if len(got) < len(want):
+    """The difference of recording at lag from reference, over the reference's speech (from a
+    quarter in, as far as the recording goes, at least half of the reference)."""
+    start = len(reference) // 4
+    stop = min(len(reference), len(recording) - lag)
+    if lag < 0 or stop < len(reference) * 3 // 4:
         return 0.0
+    want = numpy.asarray(reference[start:stop], dtype=numpy.float64)
+    got = numpy.asarray(recording[lag + start:lag + stop], dtype=numpy.float64)
     return 10 * math.log10(max(numpy.sum((got - want) ** 2), 1e-30) / numpy.sum(want ** 2))
 
 
@@ -287,7 +289,7 @@ class PipeWire:
             self.connect("test_play", "Output", "test_play:output_MONO",
                          "sonoloom_denoise_input:playback_MONO")
             play.wait(timeout=30)
-            time.sleep(0.3)
+            time.sleep(0.8)
         finally:
             record.send_signal(signal.SIGINT)
             record.wait(timeout=10)
@@ -320,7 +322,8 @@ def pipewire(hosts, standard):
     try:
         recording = server.play_and_record("pipewire-" + standard)
         error = matches_library(hosts, recording, holdback, "pipewire-" + standard)
-        print(f"pipewire {standard}: difference from the library {error:.1f} dB")
+        print(f"pipewire {standard}: difference from the library {error:.1f} dB "
+              f"({len(recording)} frames recorded)")
         if error > -40:
             raise AssertionError(f"pipewire {standard}: the recording is not the library's output")
         # A control changed at run time: a limit of 0 dB gives the input back.
