@@ -62,6 +62,10 @@ const std::vector<std::vector<float>>& Denoiser::voiceActivity() const {
     return use(impl).voiceActivity();
 }
 
+std::optional<float> Denoiser::lastVoiceActivity() const {
+    return impl->lastVoiceActivity();
+}
+
 std::size_t Denoiser::firstBlock() const {
     return use(impl).firstBlock();
 }

@@ -75,6 +75,9 @@ DenoiserEngine::DenoiserEngine(const Settings& settings)
     for (auto& channel : piece) {
         channel.resize(kPieceFrames);
     }
+    if (config.maxChunkFrames > 0) {
+        reserveFor(config.maxChunkFrames, true);
+    }
 }
 
 DenoiserEngine::~DenoiserEngine() {
@@ -100,7 +103,7 @@ void DenoiserEngine::makeStrengthStage() {
     }
 }
 
-void DenoiserEngine::reserveFor(std::size_t frames) {
+void DenoiserEngine::reserveFor(std::size_t frames, bool primeResamplers) {
     if (frames <= reservedFrames) {
         return;
     }
@@ -110,7 +113,11 @@ void DenoiserEngine::reserveFor(std::size_t frames) {
     const std::size_t blockFrames = static_cast<std::size_t>(config.sampleRate) / 100;
     const std::size_t vadBlocks =
         (pieceFrames + latencyFrames() + gateDelayFrames()) / blockFrames + 256;
-    pipeline->reserve(pieceFrames, vadBlocks);
+    if (primeResamplers) {
+        pipeline->prime(pieceFrames, vadBlocks);
+    } else {
+        pipeline->reserve(pieceFrames, vadBlocks);
+    }
     // What the stage can hand out at once: everything its delay lines hold.
     const std::size_t outputFrames = pieceFrames * 2 + static_cast<std::size_t>(config.sampleRate) +
                                      latencyFrames() + gateDelayFrames() + 4096;
@@ -125,7 +132,7 @@ std::size_t DenoiserEngine::process(const float* input, std::size_t frames,
     if (finished) {
         throw std::logic_error("Denoiser::process() after finish()");
     }
-    reserveFor(frames);
+    reserveFor(frames, false);
     const std::uint64_t before = framesOut;
     const std::size_t channels = config.channels;
     for (std::size_t offset = 0; offset < frames; offset += kPieceFrames) {

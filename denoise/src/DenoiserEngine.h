@@ -37,6 +37,7 @@ public:
     std::size_t gateDelayFrames() const;
     const std::string& voiceActivityError() const { return vadError; }
     const std::vector<std::vector<float>>& voiceActivity() const;
+    std::optional<float> lastVoiceActivity() const { return pipeline->getLastVoiceActivity(); }
     std::size_t firstBlock() const;
     const std::vector<BlockFigures>& blocks() const;
     Quality quality() const;
@@ -45,7 +46,9 @@ public:
 
 private:
     void makeStrengthStage();
-    void reserveFor(std::size_t frames);
+    // Sizes the buffers for calls of up to `frames` frames; primeResamplers also sets libsoxr up
+    // before the stream starts (only then: it runs silence through it).
+    void reserveFor(std::size_t frames, bool primeResamplers);
     void runPiece(const float* input, std::size_t frames, std::vector<float>& output);
     void runStrength(bool ending);
     // Appends the processed frames to output, interleaved, and counts them.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 #include <vector>
 
 namespace sonoloom::denoise::test {
@@ -15,9 +17,9 @@ struct AllocationCase {
     const char* name;
     double rate;
     unsigned channels;
-    std::size_t chunk;  // the first call's size; later ones are at most this
-    // Resampled, libsoxr sets its stages up lazily in the first seconds: counted after these.
-    double warmUpSeconds;
+    std::size_t maxChunk;  // Settings::maxChunkFrames; the calls take random sizes up to it
+    double seconds;        // of audio streamed through the counted calls
+    std::uint32_t seed;
     void (*configure)(Settings&);
 };
 
@@ -25,55 +27,68 @@ void PrintTo(const AllocationCase& row, std::ostream* stream) {
     *stream << row.name;
 }
 
+// Minutes of audio in random chunk sizes: libsoxr used to grow its buffers inside process() at
+// whatever moment the chunks first added up to a new worst case (15 s, 42 s, 55 s in).
 const AllocationCase kAllocationCases[] = {
-    {"Plain48kMonoBlocks", 48000, 1, 480, 0.0, [](Settings&) {}},
-    {"Gate48kStereoOddChunks", 48000, 2, 333, 0.0, [](Settings& s) { s.gateThreshold = 0.5; }},
-    {"Auto48kMonoLargeChunks", 48000, 1, 8192, 0.0,
+    {"Plain16kMono", 16000, 1, 4096, 150.0, 1, [](Settings&) {}},
+    {"Auto16kMonoOtherSeed", 16000, 1, 4096, 120.0, 7,
      [](Settings& s) { s.autoAttenuationLimit = true; }},
-    {"Gate44kStereo", 44100, 2, 441, 3.0, [](Settings& s) { s.gateThreshold = 0.5; }},
-    {"Auto16kMonoLargeChunks", 16000, 1, 4096, 3.0,
-     [](Settings& s) { s.autoAttenuationLimit = true; }},
-    {"LimitKeepLatency22kStereo", 22050, 2, 1024, 3.0,
+    {"Limit22kStereoKeepLatency", 22050, 2, 4096, 120.0, 3,
      [](Settings& s) {
          s.attenuationLimitDb = 12.0;
          s.keepLatency = true;
      }},
-    {"Bypass48kStereoTinyChunks", 48000, 2, 64, 0.0, [](Settings& s) { s.bypass = true; }},
+    {"Gate44kStereo", 44100, 2, 4096, 120.0, 5, [](Settings& s) { s.gateThreshold = 0.5; }},
+    {"Plain44kMonoLargerThanPiece", 44100, 1, 9000, 60.0, 9, [](Settings&) {}},
+    {"Gate48kStereoSmall", 48000, 2, 333, 30.0, 2, [](Settings& s) { s.gateThreshold = 0.5; }},
+    {"Bypass48kStereo", 48000, 2, 1024, 30.0, 4, [](Settings& s) { s.bypass = true; }},
 };
 
 class DenoiserAllocationTest : public ::testing::TestWithParam<AllocationCase> {};
 
-// What an audio callback does: after its first call (and libsoxr's set-up when resampling),
-// process() with chunks no larger (some smaller, some empty) allocates nothing, into an output
-// reserved up front.
-TEST_P(DenoiserAllocationTest, AfterTheFirstCallProcessAllocatesNothing) {
+// What an audio callback does: once the Denoiser is made with the largest chunk it will get,
+// process() with any chunk sizes up to it (empty ones too) allocates nothing, from the very first
+// call, into an output the caller reserved once and empties after each call.
+TEST_P(DenoiserAllocationTest, ProcessAllocatesNothingAfterConstruction) {
     const AllocationCase& row = GetParam();
     Settings settings;
     settings.sampleRate = row.rate;
     settings.channels = row.channels;
+    settings.maxChunkFrames = row.maxChunk;
     row.configure(settings);
+    const std::vector<float> loop = noisySpeech(8.0, static_cast<int>(row.rate), row.channels, 11);
+    const std::size_t loopFrames = loop.size() / row.channels;
     Denoiser denoiser(settings);
-    const std::vector<float> input = noisySpeech(6.0, static_cast<int>(row.rate), row.channels, 11);
-    const std::size_t frames = input.size() / row.channels;
     std::vector<float> output;
-    output.reserve(denoiser.maxOutputFrames(frames) * row.channels);
-    denoiser.process(input.data(), row.chunk, output);
-    std::size_t offset = row.chunk;
-    const auto warmUp = static_cast<std::size_t>(row.warmUpSeconds * row.rate);
-    for (; offset < warmUp; offset += row.chunk) {
-        denoiser.process(input.data() + offset * row.channels, row.chunk, output);
-    }
+    output.reserve(denoiser.maxOutputFrames(row.maxChunk) * row.channels * 4);
+    const std::size_t capacity = output.capacity();
+    std::mt19937 random(row.seed);
+    std::uniform_int_distribution<std::size_t> chunkSize(0, row.maxChunk);
+    const auto total = static_cast<std::size_t>(row.seconds * row.rate);
 
-    const sonoloom::test::AllocationCounter counter;
-    for (std::size_t call = 0; offset < frames; ++call) {
-        const std::size_t wanted = call % 5 == 4 ? 0 : row.chunk - (call % 3) * (row.chunk / 4);
-        const std::size_t count = std::min(wanted, frames - offset);
-        denoiser.process(input.data() + offset * row.channels, count, output);
-        offset += count;
+    std::size_t delivered = 0;
+    std::size_t calls = 0;
+    std::size_t firstAllocatingCall = 0;
+    std::size_t allocations = 0;
+    for (std::size_t done = 0; done < total; ++calls) {
+        // Always the largest now and then, so that it meets every state of the stream.
+        const std::size_t wanted = calls % 50 == 0 ? row.maxChunk : chunkSize(random);
+        const std::size_t offset = done % loopFrames;
+        const std::size_t count = std::min({wanted, total - done, loopFrames - offset});
+        const sonoloom::test::AllocationCounter counter;
+        delivered += denoiser.process(loop.data() + offset * row.channels, count, output);
+        if (counter.mallocCount() + counter.newCount() != 0 && allocations++ == 0) {
+            firstAllocatingCall = calls;
+            ADD_FAILURE() << "first allocation at " << static_cast<double>(done) / row.rate
+                          << " s, in a call of " << count << " frames";
+        }
+        done += count;
+        output.clear();
     }
-    EXPECT_EQ(counter.newCount(), 0u);
-    EXPECT_EQ(counter.mallocCount(), 0u);
-    EXPECT_GT(output.size(), input.size() / 2);
+    EXPECT_EQ(allocations, 0u) << "the first in call " << firstAllocatingCall;
+    EXPECT_EQ(output.capacity(), capacity);
+    // The stream kept flowing: all but what the pipeline holds back came out.
+    EXPECT_GT(delivered, total - static_cast<std::size_t>(row.rate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DenoiserAllocationTest, ::testing::ValuesIn(kAllocationCases),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -54,6 +55,34 @@ TEST(DenoiserStreamTest, EveryInputFrameComesOutOnceWhateverTheChunksEmptyOnesIn
         const Quality quality = denoiser.quality();
         EXPECT_EQ(quality.inputFrames, frames);
         EXPECT_EQ(quality.outputFrames, frames);
+    }
+}
+
+// Made ready for a largest chunk, libsoxr has run silence before the stream and takes the audio
+// in calls of one size. At 48 kHz, where nothing is resampled, the output is the same bit for bit;
+// at other rates libsoxr rounds differently and RNNoise makes a little more of it, but the audio
+// is the same and in the same place: a frame early or late would leave a loud difference.
+TEST(DenoiserStreamTest, LargestChunkSetUpFrontGivesTheSameAudio) {
+    for (const double rate : {48000.0, 16000.0, 22050.0, 44100.0, 96000.0, 11025.0}) {
+        const std::vector<float> input = noisySpeech(1.2, static_cast<int>(rate), 2, 4);
+        Denoiser learning(at(rate, 2));
+        Settings ready = at(rate, 2);
+        ready.maxChunkFrames = 1000;
+        Denoiser prepared(ready);
+        const std::vector<float> expected = denoiseInChunks(learning, input, 2, 1000);
+        const std::vector<float> got = denoiseInChunks(prepared, input, 2, 777);
+        ASSERT_EQ(got.size(), expected.size()) << rate << " Hz";
+        if (rate == 48000.0) {
+            EXPECT_TRUE(sameBits(got, expected));
+        }
+        double signal = 0.0;
+        double difference = 0.0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            signal += static_cast<double>(expected[i]) * expected[i];
+            difference += static_cast<double>(got[i] - expected[i]) * (got[i] - expected[i]);
+        }
+        const double belowDb = 10.0 * std::log10(signal / std::max(difference, 1e-30));
+        EXPECT_GT(belowDb, 45.0) << rate << " Hz";
     }
 }
 
@@ -112,6 +141,27 @@ TEST(DenoiserStreamTest, VoiceActivityAndLevelsOfEveryTenMillisecondsPerChannel)
     EXPECT_LT(*quality.noiseFloorAfterDb, *quality.noiseFloorBeforeDb);
     EXPECT_EQ(quality.attenuationLimitDb, 12.0);
     EXPECT_FALSE(quality.attenuationLimitAuto);
+    // The meter's figure: the last block's, the higher of the two channels.
+    ASSERT_TRUE(denoiser.lastVoiceActivity());
+    EXPECT_EQ(*denoiser.lastVoiceActivity(), std::max(activity[0].back(), activity[1].back()));
+}
+
+// Without history or a limit nothing is kept per block, but the last block's activity is there for
+// a meter; before the first block and when bypassed there is none.
+TEST(DenoiserStreamTest, LastVoiceActivityWithoutHistory) {
+    Denoiser plain(at(44100, 1));
+    EXPECT_FALSE(plain.lastVoiceActivity());
+    const std::vector<float> input = noisySpeech(1.0, 44100, 1, 3);
+    std::vector<float> output;
+    plain.process(input.data(), input.size(), output);
+    ASSERT_TRUE(plain.lastVoiceActivity());
+    EXPECT_GE(*plain.lastVoiceActivity(), 0.0f);
+    EXPECT_LE(*plain.lastVoiceActivity(), 1.0f);
+    Settings bypassed = at(44100, 1);
+    bypassed.bypass = true;
+    Denoiser copy(bypassed);
+    copy.process(input.data(), input.size(), output);
+    EXPECT_FALSE(copy.lastVoiceActivity());
 }
 
 TEST(DenoiserStreamTest, WithoutHistoryOnlyTheBlocksStillNeededAreKept) {

@@ -42,6 +42,16 @@ void ChannelPipeline::push(const float* input, std::size_t frames, std::vector<f
     deliver(false, output);
 }
 
+void ChannelPipeline::prime(std::size_t frames) {
+    reserve(frames);
+    if (toNodeRate) {
+        toNodeRate->prime(frames);
+        fromNodeRate->prime(static_cast<std::size_t>(static_cast<double>(frames) *
+                                                     NodeChain::kSampleRate / sampleRate) +
+                            16 * NodeChain::kBlockFrames);
+    }
+}
+
 void ChannelPipeline::reserve(std::size_t frames) {
     // What one push can leave waiting at 48 kHz: its own frames, a block short of complete, the
     // delay dropped or the tail flushed, and libsoxr's own lag; at the input rate the same.
@@ -73,6 +83,7 @@ void ChannelPipeline::runOneBlock(const float* input, bool isInput) {
     if (isInput && vad != nullptr) {
         if (const std::optional<float> probability = chain.getVadProbability(0)) {
             vadSum += *probability;
+            lastVad = *probability;
             ++vadCount;
             if (keepVadHistory) {
                 vad->push_back(*probability);

@@ -36,6 +36,9 @@ public:
     // Sizes the buffers for pushes of up to `frames` frames, so that later pushes no larger
     // allocate nothing.
     void reserve(std::size_t frames);
+    // The same, and the resamplers set up and grown now (see Resampler::prime), so that nothing
+    // allocates from the first push on.
+    void prime(std::size_t frames);
 
     // Whether every block's voice activity is kept (the --vad file needs it), or only their sum:
     // a long stream would otherwise grow without end.
@@ -43,6 +46,8 @@ public:
     // Sum and count of the voice-activity probabilities read so far.
     double getVadSum() const { return vadSum; }
     std::uint64_t getVadCount() const { return vadCount; }
+    // The probability of the last block read; negative before the first.
+    float getLastVad() const { return lastVad; }
 
 private:
     // Runs every complete block of the 48 kHz input through the node. When ending, also the last
@@ -61,6 +66,7 @@ private:
     bool keepVadHistory = true;
     double vadSum = 0.0;
     std::uint64_t vadCount = 0;
+    float lastVad = -1.0f;
 
     // One channel each, the form the resamplers take.
     ChannelBuffers nodeInput{1};   // 48 kHz, waiting for a complete block

@@ -51,6 +51,13 @@ void DenoisePipeline::reserve(std::size_t frames, std::size_t vadBlocks) {
     }
 }
 
+void DenoisePipeline::prime(std::size_t frames, std::size_t vadBlocks) {
+    reserve(frames, vadBlocks);
+    for (auto& channel : channels) {
+        channel->prime(frames);
+    }
+}
+
 void DenoisePipeline::setKeepVadHistory(bool keep) {
     for (auto& channel : channels) {
         channel->setKeepVadHistory(keep);
@@ -66,6 +73,17 @@ void DenoisePipeline::discardVadBefore(std::size_t block) {
         channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(count));
     }
     firstVadBlock = block;
+}
+
+std::optional<float> DenoisePipeline::getLastVoiceActivity() const {
+    float highest = -1.0f;
+    for (const auto& channel : channels) {
+        highest = std::max(highest, channel->getLastVad());
+    }
+    if (highest < 0.0f) {
+        return std::nullopt;
+    }
+    return highest;
 }
 
 std::optional<double> DenoisePipeline::getMeanVoiceActivity() const {

@@ -39,6 +39,8 @@ public:
     // Sizes every buffer for pushes of up to `frames` frames (see ChannelPipeline::reserve), and
     // the kept voice activity for `vadBlocks` blocks.
     void reserve(std::size_t frames, std::size_t vadBlocks);
+    // The same, with the resamplers made ready before the stream (see ChannelPipeline::prime).
+    void prime(std::size_t frames, std::size_t vadBlocks);
 
     // Per channel, the voice-activity probability of each 10 ms block of input, in order. Empty
     // when bypassed or when it cannot be read, and empty per channel unless kept.
@@ -51,6 +53,9 @@ public:
     std::size_t getFirstVadBlock() const { return firstVadBlock; }
     // Mean over every channel and block so far; nothing when none was read.
     std::optional<double> getMeanVoiceActivity() const;
+    // The highest over the channels of their last block's probability; nothing before one was
+    // read.
+    std::optional<float> getLastVoiceActivity() const;
 
 private:
     template <typename Task>

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <string>
 
 namespace sonoloom::denoise {
 
-Resampler::Resampler(double inputRate, double outputRate, unsigned channelCount)
-    : ratio(outputRate / inputRate),
+Resampler::Resampler(double fromRate, double toRate, unsigned channelCount)
+    : inputRate(fromRate),
+      outputRate(toRate),
+      ratio(toRate / fromRate),
       channels(channelCount),
       scratch(channelCount),
       inPointers(channelCount),
@@ -21,11 +25,11 @@ Resampler::Resampler(double inputRate, double outputRate, unsigned channelCount)
     // One thread: files already run in parallel, one worker each.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    resampler = soxr_create(inputRate, outputRate, channels, &error, &io, &quality, &runtime);
+    resampler = soxr_create(fromRate, toRate, channels, &error, &io, &quality, &runtime);
     if (error != nullptr || resampler == nullptr) {
         throw DenoiseError(ErrorCode::InvalidSampleRate,
-                           "libsoxr cannot resample " + std::to_string(inputRate) + " Hz to " +
-                               std::to_string(outputRate) +
+                           "libsoxr cannot resample " + std::to_string(fromRate) + " Hz to " +
+                               std::to_string(toRate) +
                                " Hz: " + (error ? error : "unknown error"));
     }
 }
@@ -61,6 +65,34 @@ void Resampler::flush(ChannelBuffers& output) {
     run(nullptr, 0, output);
 }
 
+void Resampler::prime(std::size_t frames) {
+    // Whole periods of both rates (the rates are whole numbers of Hz), so that the silence owes
+    // a whole number of output frames; long enough for every buffer of libsoxr to wrap around
+    // several times at the call size used from now on.
+    const auto from = static_cast<std::uint64_t>(inputRate);
+    const auto to = static_cast<std::uint64_t>(outputRate);
+    const std::uint64_t common = std::gcd(from, to);
+    const std::uint64_t inputPeriod = from / common;
+    const std::uint64_t outputPeriod = to / common;
+    std::uint64_t periods = 4096;
+    while (inputPeriod * periods < 4 * frames + 32768) {
+        periods *= 2;
+    }
+    const auto silentFrames = static_cast<std::size_t>(inputPeriod * periods);
+    ChannelBuffers silence(channels);
+    for (auto& channel : silence) {
+        channel.assign(silentFrames, 0.0f);
+    }
+    ChannelBuffers discarded(channels);
+    // From now on libsoxr takes small calls of one size, so its buffers go through every state
+    // they will meet while it primes, whatever the chunks the caller sends later.
+    callFrames = kPrimedCallFrames;
+    process(silence, 0, silentFrames, discarded);
+    const auto owed = static_cast<std::size_t>(outputPeriod * periods);
+    framesToDrop = owed - std::min(owed, discarded[0].size());
+    reserve(frames);
+}
+
 void Resampler::run(const float* const* input, std::size_t frames, ChannelBuffers& output) {
     const bool flushing = input == nullptr;
     const std::size_t capacity =
@@ -81,13 +113,17 @@ void Resampler::run(const float* const* input, std::size_t frames, ChannelBuffer
         std::size_t consumed = 0;
         std::size_t produced = 0;
         const soxr_error_t error =
-            soxr_process(resampler, flushing ? nullptr : inPointers.data(), remaining,
+            soxr_process(resampler, flushing ? nullptr : inPointers.data(),
+                         callFrames == 0 ? remaining : std::min(remaining, callFrames),
                          flushing ? nullptr : &consumed, outPointers.data(), capacity, &produced);
         if (error != nullptr) {
             throw DenoiseError(ErrorCode::PluginFault, std::string("libsoxr failed: ") + error);
         }
+        const std::size_t dropped = std::min(framesToDrop, produced);
+        framesToDrop -= dropped;
         for (unsigned c = 0; c < channels; ++c) {
-            output[c].insert(output[c].end(), scratch[c].begin(),
+            output[c].insert(output[c].end(),
+                             scratch[c].begin() + static_cast<std::ptrdiff_t>(dropped),
                              scratch[c].begin() + static_cast<std::ptrdiff_t>(produced));
         }
         if (flushing) {

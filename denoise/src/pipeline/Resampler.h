@@ -32,6 +32,11 @@ public:
     void reserve(std::size_t frames);
     // Ends the stream: appends everything still held.
     void flush(ChannelBuffers& output);
+    // Runs a stretch of silence through libsoxr before the stream starts and drops what comes
+    // of it, so that its lazy set-up and the growth of its buffers happen now rather than in
+    // later calls of up to `frames` frames; from then on libsoxr takes calls of one small size.
+    // The output keeps its place sample for sample; its rounding is libsoxr's for that cut.
+    void prime(std::size_t frames);
 
 private:
     // Runs libsoxr until it has consumed all of the given input (null: flush) and appends its
@@ -39,7 +44,14 @@ private:
     void run(const float* const* input, std::size_t frames, ChannelBuffers& output);
 
     soxr* resampler = nullptr;
+    double inputRate;
+    double outputRate;
     double ratio;
+    static constexpr std::size_t kPrimedCallFrames = 256;
+    // The most input frames one soxr_process() call takes; 0: everything at once.
+    std::size_t callFrames = 0;
+    // Output frames still owed to the silence of prime(), dropped before anything is appended.
+    std::size_t framesToDrop = 0;
     unsigned channels;
     // Kept between calls so that streaming allocates nothing once they have grown.
     ChannelBuffers scratch;

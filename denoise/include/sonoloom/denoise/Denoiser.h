@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,13 @@ namespace sonoloom::denoise {
 //
 // Threads: a Denoiser is used by one thread at a time (it is not locked; calls from two threads at
 // once are a caller's fault). Any number of Denoisers may run on different threads at once; they
-// share the loaded plug-in and nothing else. Real time: once process() has seen a chunk of N
-// frames, later calls with at most N frames allocate nothing, lock nothing and make no system call
-// (unless keepBlockHistory is on, threads is above 1, or `output` has to grow: reserve it, see
-// maxOutputFrames()). At other rates than 48 kHz, libsoxr sets its filter stages up lazily in the
-// first seconds of a stream (a few mallocs of its own, seen up to 2.5 s in); after that the same
-// holds.
+// share the loaded plug-in and nothing else. Real time: made with Settings::maxChunkFrames, the
+// Denoiser is ready before the stream (libsoxr set up and its buffers grown by silence it runs at
+// construction), and process() allocates nothing, locks nothing and makes no system call from its
+// first call on, for chunks of any size up to that and beyond (unless keepBlockHistory is on,
+// threads is above 1, or `output` has to grow: reserve it, see maxOutputFrames()). Without it,
+// the buffers are sized by the first call, and at rates other than 48 kHz libsoxr sets up and
+// grows its own buffers as the stream goes, at any time (seen a minute in).
 class SONOLOOM_DENOISE_API Denoiser {
 public:
     // Loads the plug-in (once per process and path) and makes the nodes. Throws DenoiseError for a
@@ -66,6 +68,10 @@ public:
     // and this starts at firstBlock(). [the Denoiser's thread]
     const std::vector<std::vector<float>>& voiceActivity() const;
     std::size_t firstBlock() const;
+    // The voice activity of the last 10 ms block read, the highest over the channels; nothing
+    // before the first block or when it cannot be read. Kept whatever keepBlockHistory, for a
+    // meter. [the Denoiser's thread]
+    std::optional<float> lastVoiceActivity() const;
     // Levels, limit and gate of every 10 ms block so far (keepBlockHistory only). [the Denoiser's
     // thread]
     const std::vector<BlockFigures>& blocks() const;

@@ -53,6 +53,13 @@ struct Settings {
     // Keep the voice activity and levels of every 10 ms block (see Denoiser::blocks()); off, only
     // what the limit and gate still need is kept and memory stays flat on endless streams.
     bool keepBlockHistory = false;
+    // The largest chunk process() will be given, in frames. Set, every buffer (libsoxr's
+    // included) is made ready for it when the Denoiser is made, so that process() allocates
+    // nothing from its first call on (larger chunks too: they are worked in pieces of at most
+    // 4800 frames). At rates other than 48 kHz libsoxr then rounds a little differently (the
+    // audio and its timing are the same, not its last bits). 0: buffers are sized by the first
+    // call, and libsoxr sets up and grows lazily.
+    std::size_t maxChunkFrames = 0;
 
     // libSonoloomRNNoise.so to load. Empty: the first found in each entry of SONOLOOM_PLUGIN_PATH
     // (colon-separated), then in each of pluginSearchDirectories, then beside

@@ -1,0 +1,116 @@
+// The live plug-in's run() against the library's own process(), per block size, rate and channel
+// count: the mean and the worst block as a share of the block's real-time length, and the cost per
+// second of audio. The plug-in is driven through LiveDenoiser, as both entry points drive it.
+#include "LiveDenoiser.h"
+
+#include <sonoloom/denoise/Denoiser.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kSeconds = 2.0;
+
+std::vector<float> noise(std::size_t samples) {
+    std::mt19937 random(5);
+    std::normal_distribution<float> value(0.0f, 0.05f);
+    std::vector<float> out(samples);
+    for (float& sample : out) {
+        sample = value(random);
+    }
+    return out;
+}
+
+void reportShare(benchmark::State& state, double seconds, double worst, std::size_t block,
+                 double rate, std::size_t blocks) {
+    const double blockSeconds = static_cast<double>(block) / rate;
+    state.counters["mean_share"] = seconds / static_cast<double>(blocks) / blockSeconds;
+    state.counters["worst_share"] = worst / blockSeconds;
+    state.counters["cost_per_audio_s"] = seconds / (static_cast<double>(blocks) * blockSeconds);
+}
+
+// args: block, rate, channels
+void liveRun(benchmark::State& state) {
+    const auto block = static_cast<std::size_t>(state.range(0));
+    const auto rate = static_cast<double>(state.range(1));
+    const auto channels = static_cast<unsigned>(state.range(2));
+    sonoloom::live::LiveDenoiser plugin(rate, channels);
+    std::vector<std::vector<float>> in(channels, noise(block));
+    std::vector<std::vector<float>> out(channels, std::vector<float>(block));
+    for (unsigned c = 0; c < channels; ++c) {
+        plugin.connectPort(c, in[c].data());
+        plugin.connectPort(channels + c, out[c].data());
+    }
+    plugin.activate();
+    const auto blocks = static_cast<std::size_t>(kSeconds * rate) / block;
+    double total = 0.0;
+    double worst = 0.0;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const auto start = std::chrono::steady_clock::now();
+            plugin.run(block);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            total += took.count();
+            worst = std::max(worst, took.count());
+        }
+        count += blocks;
+        benchmark::DoNotOptimize(out[0].data());
+    }
+    reportShare(state, total, worst, block, rate, count);
+}
+
+void libraryProcess(benchmark::State& state) {
+    const auto block = static_cast<std::size_t>(state.range(0));
+    const auto rate = static_cast<double>(state.range(1));
+    const auto channels = static_cast<unsigned>(state.range(2));
+    sonoloom::denoise::Settings settings;
+    settings.sampleRate = rate;
+    settings.channels = channels;
+    settings.keepLatency = true;
+    settings.maxChunkFrames = 4096;
+    sonoloom::denoise::Denoiser denoiser(settings);
+    const std::vector<float> in = noise(block * channels);
+    std::vector<float> out;
+    out.reserve(denoiser.maxOutputFrames(block) * channels * 8 + 65536);
+    const auto blocks = static_cast<std::size_t>(kSeconds * rate) / block;
+    double total = 0.0;
+    double worst = 0.0;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const auto start = std::chrono::steady_clock::now();
+            denoiser.process(in.data(), block, out);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            total += took.count();
+            worst = std::max(worst, took.count());
+            out.clear();
+        }
+        count += blocks;
+    }
+    reportShare(state, total, worst, block, rate, count);
+}
+
+void arguments(benchmark::internal::Benchmark* bench) {
+    for (const int channels : {1, 2}) {
+        for (const int rate : {44100, 48000}) {
+            for (const int block : {64, 128, 256, 1024}) {
+                bench->Args({block, rate, channels});
+            }
+        }
+    }
+    bench->ArgNames({"block", "rate", "channels"})->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK(liveRun)->Apply(arguments);
+BENCHMARK(libraryProcess)->Apply(arguments);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,86 @@
+#include "DelayedDenoiser.h"
+
+#include <algorithm>
+
+namespace sonoloom::live {
+
+namespace {
+
+// Long enough for the 10 ms blocks, libsoxr's calls and both rates to meet in every way.
+constexpr double kMeasureSeconds = 1.5;
+
+}  // namespace
+
+DelayedDenoiser::DelayedDenoiser(const LiveControls& controls, double sampleRate,
+                                 unsigned channelCount)
+    : madeFor(controls),
+      channels(channelCount),
+      denoiser(controls.toSettings(sampleRate, channelCount, kMaxChunkFrames)),
+      holdBack(measureHoldBack(denoiser.settings())),
+      latency(denoiser.latencyFrames() + holdBack),
+      ringFrames(holdBack + 2 * kMaxChunkFrames + 1),
+      heldFrames(holdBack) {
+    // Nothing is ready at the start: the held-back frames are silence.
+    ring.assign(ringFrames * channels, 0.0f);
+    produced.reserve((holdBack + 2 * kMaxChunkFrames) * channels);
+    dryLine.assign(std::max<std::size_t>(latency, 1) * channels, 0.0f);
+}
+
+std::size_t DelayedDenoiser::measureHoldBack(const denoise::Settings& settings) {
+    // One frame at a time meets every point where a block or a libsoxr call ends.
+    denoise::Denoiser probe(settings);
+    const auto total = static_cast<std::size_t>(kMeasureSeconds * settings.sampleRate);
+    const std::vector<float> silence(settings.channels, 0.0f);
+    std::vector<float> output;
+    output.reserve((kMaxChunkFrames + total) * settings.channels);
+    std::size_t most = 0;
+    std::size_t out = 0;
+    for (std::size_t in = 1; in <= total; ++in) {
+        out += probe.process(silence.data(), 1, output);
+        most = std::max(most, in - out);
+        output.clear();
+    }
+    // Resampled, libsoxr's lag drifts by a few frames over seconds as its calls and blocks meet
+    // in new ways (at most 11 frames seen beyond the first 1.5 s, over minutes, at 44.1 kHz):
+    // 5 ms more keeps the output from ever running dry.
+    if (settings.sampleRate != 48000.0) {
+        most += static_cast<std::size_t>(settings.sampleRate / 200.0);
+    }
+    return most;
+}
+
+void DelayedDenoiser::run(const float* input, float* output, float* dry, std::size_t frames) {
+    const std::size_t dryFrames = dryLine.size() / channels;
+    for (std::size_t i = 0; i < frames; ++i) {
+        float* slot = dryLine.data() + dryFrame * channels;
+        std::copy_n(slot, channels, dry + i * channels);
+        std::copy_n(input + i * channels, channels, slot);
+        dryFrame = dryFrame + 1 == dryFrames ? 0 : dryFrame + 1;
+    }
+    produced.clear();
+    const std::size_t ready = denoiser.process(input, frames, produced);
+    // In behind what is held.
+    std::size_t write = (readFrame + heldFrames) % ringFrames;
+    for (std::size_t i = 0; i < ready; ++i) {
+        std::copy_n(produced.data() + i * channels, channels, ring.data() + write * channels);
+        write = write + 1 == ringFrames ? 0 : write + 1;
+    }
+    heldFrames += ready;
+    // Out from the front.
+    const std::size_t available = std::min(frames, heldFrames);
+    for (std::size_t i = 0; i < available; ++i) {
+        std::copy_n(ring.data() + readFrame * channels, channels, output + i * channels);
+        readFrame = readFrame + 1 == ringFrames ? 0 : readFrame + 1;
+    }
+    heldFrames -= available;
+    if (available < frames) {
+        std::fill(output + available * channels, output + frames * channels, 0.0f);
+        missed += frames - available;
+    }
+}
+
+float DelayedDenoiser::voiceActivity() const {
+    return denoiser.lastVoiceActivity().value_or(0.0f);
+}
+
+}  // namespace sonoloom::live

@@ -1,0 +1,190 @@
+#include "LiveDenoiser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sonoloom::live {
+
+namespace {
+
+constexpr std::uint32_t kOutputPortsAfterControls = 2;
+
+std::uint32_t controlCount(unsigned channels) {
+    // The per-channel gate is last, and stereo only.
+    return static_cast<std::uint32_t>(Control::Count) - (channels > 1 ? 0 : 1);
+}
+
+}  // namespace
+
+LiveDenoiser::LiveDenoiser(double rate, unsigned channelCount)
+    : sampleRate(rate),
+      channels(channelCount),
+      inputs(channelCount, nullptr),
+      outputs(channelCount, nullptr),
+      controlPorts(static_cast<std::size_t>(Control::Count), nullptr),
+      builder(rate, channelCount),
+      current(std::make_unique<DelayedDenoiser>(LiveControls(), rate, channelCount)),
+      requested(current->controls()),
+      in(DelayedDenoiser::kMaxChunkFrames * channelCount),
+      wet(in.size()),
+      newWet(in.size()),
+      dry(in.size()),
+      newDry(in.size()),
+      fadeFrames(std::max<std::size_t>(1, static_cast<std::size_t>(rate / 100.0))) {}
+
+LiveDenoiser::~LiveDenoiser() = default;
+
+std::uint32_t LiveDenoiser::portCount(unsigned channels) {
+    return firstControlPort(channels) + controlCount(channels) + kOutputPortsAfterControls;
+}
+
+std::uint32_t LiveDenoiser::voiceActivityPort(unsigned channels) {
+    return firstControlPort(channels) + controlCount(channels);
+}
+
+std::uint32_t LiveDenoiser::latencyPort(unsigned channels) {
+    return voiceActivityPort(channels) + 1;
+}
+
+void LiveDenoiser::connectPort(std::uint32_t port, float* data) {
+    if (port < channels) {
+        inputs[port] = data;
+    } else if (port < 2 * channels) {
+        outputs[port - channels] = data;
+    } else if (port == voiceActivityPort(channels)) {
+        voiceActivityOut = data;
+    } else if (port == latencyPort(channels)) {
+        latencyOut = data;
+    } else if (port - firstControlPort(channels) < controlCount(channels)) {
+        controlPorts[port - firstControlPort(channels)] = data;
+    }
+}
+
+void LiveDenoiser::activate() {
+    builder.reset();
+    const LiveControls wanted = LiveControls::fromPorts(controlPorts.data(), channels > 1);
+    if (!fresh || !wanted.sameDenoiser(current->controls())) {
+        missed += current->missedFrames();
+        // The same rate and library as at instantiate: it cannot fail where that did not.
+        current = std::make_unique<DelayedDenoiser>(wanted, sampleRate, channels);
+    }
+    incoming.reset();
+    leaving.reset();
+    requested = wanted;
+    requestPending = false;
+    wetGain = wanted.enabled ? 1.0f : 0.0f;
+    fresh = true;
+    if (latencyOut != nullptr) {
+        *latencyOut = static_cast<float>(current->latencyFrames());
+    }
+}
+
+void LiveDenoiser::deactivate() {
+    fresh = false;
+}
+
+void LiveDenoiser::takeNewEngine(const LiveControls& wanted) {
+    if (leaving && builder.retire(leaving)) {
+        leaving.reset();
+    }
+    if (!requestPending) {
+        return;
+    }
+    std::unique_ptr<DelayedDenoiser> engine = builder.take();
+    if (!engine) {
+        return;
+    }
+    if (!engine->controls().sameDenoiser(wanted) || incoming || leaving) {
+        // Made for older values, or the last switch is not over: asked again below.
+        if (!builder.retire(engine)) {
+            leaving = std::move(engine);
+        }
+        requestPending = false;
+        return;
+    }
+    incoming = std::move(engine);
+    incomingFrames = 0;
+    requestPending = false;
+}
+
+void LiveDenoiser::run(std::size_t frames) {
+    fresh = false;
+    const LiveControls wanted = LiveControls::fromPorts(controlPorts.data(), channels > 1);
+    takeNewEngine(wanted);
+    const DelayedDenoiser& target = incoming ? *incoming : *current;
+    if (!wanted.sameDenoiser(target.controls()) &&
+        !(requestPending && wanted.sameDenoiser(requested))) {
+        builder.request(wanted);
+        requested = wanted;
+        requestPending = true;
+    }
+    const float gainStep = 1.0f / static_cast<float>(fadeFrames);
+    const float gainTarget = wanted.enabled ? 1.0f : 0.0f;
+    for (std::size_t offset = 0; offset < frames; offset += DelayedDenoiser::kMaxChunkFrames) {
+        const std::size_t count = std::min(DelayedDenoiser::kMaxChunkFrames, frames - offset);
+        // Read before anything is written: the host may give one buffer for both.
+        for (unsigned c = 0; c < channels; ++c) {
+            const float* from = inputs[c];
+            for (std::size_t i = 0; i < count; ++i) {
+                in[i * channels + c] = from != nullptr ? from[offset + i] : 0.0f;
+            }
+        }
+        runChunk(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (wetGain != gainTarget) {
+                wetGain = gainTarget > wetGain ? std::min(gainTarget, wetGain + gainStep)
+                                               : std::max(gainTarget, wetGain - gainStep);
+            }
+            for (unsigned c = 0; c < channels; ++c) {
+                const std::size_t at = i * channels + c;
+                const float mixed =
+                    wetGain == 1.0f ? wet[at] : wetGain * wet[at] + (1.0f - wetGain) * dry[at];
+                if (outputs[c] != nullptr) {
+                    outputs[c][offset + i] = mixed;
+                }
+            }
+        }
+    }
+    if (voiceActivityOut != nullptr) {
+        *voiceActivityOut = wanted.enabled ? current->voiceActivity() : 0.0f;
+    }
+    if (latencyOut != nullptr) {
+        *latencyOut = static_cast<float>(current->latencyFrames());
+    }
+}
+
+void LiveDenoiser::runChunk(std::size_t frames) {
+    current->run(in.data(), wet.data(), dry.data(), frames);
+    if (!incoming) {
+        return;
+    }
+    incoming->run(in.data(), newWet.data(), newDry.data(), frames);
+    // Its output is real from its latency on; then it fades in over 10 ms, a frame at a time.
+    const std::size_t ready = incoming->latencyFrames();
+    for (std::size_t i = 0; i < frames; ++i, ++incomingFrames) {
+        if (incomingFrames < ready) {
+            continue;
+        }
+        const float share = std::min(
+            1.0f, static_cast<float>(incomingFrames - ready + 1) / static_cast<float>(fadeFrames));
+        for (unsigned c = 0; c < channels; ++c) {
+            const std::size_t at = i * channels + c;
+            wet[at] = share * newWet[at] + (1.0f - share) * wet[at];
+            dry[at] = newDry[at];
+        }
+    }
+    if (incomingFrames >= ready + fadeFrames) {
+        finishSwitch();
+    }
+}
+
+void LiveDenoiser::finishSwitch() {
+    missed += current->missedFrames();
+    std::swap(current, incoming);
+    if (!builder.retire(incoming)) {
+        leaving = std::move(incoming);
+    }
+    incoming.reset();
+}
+
+}  // namespace sonoloom::live

@@ -1,0 +1,126 @@
+#include "LadspaDescriptors.h"
+
+#include "InstanceLog.h"
+#include "LiveControls.h"
+#include "LiveDenoiser.h"
+
+#include <cmath>
+#include <exception>
+
+namespace sonoloom::live {
+
+namespace {
+
+LADSPA_Handle instantiate(const LADSPA_Descriptor* descriptor, unsigned long rate) {
+    try {
+        return new LiveDenoiser(static_cast<double>(rate),
+                                descriptor->UniqueID == LadspaDescriptors::kStereoId ? 2 : 1);
+    } catch (const std::exception& error) {
+        InstanceLog().error(error.what());
+        return nullptr;
+    }
+}
+
+void connectPort(LADSPA_Handle instance, unsigned long port, LADSPA_Data* data) {
+    static_cast<LiveDenoiser*>(instance)->connectPort(static_cast<std::uint32_t>(port), data);
+}
+
+void activate(LADSPA_Handle instance) {
+    static_cast<LiveDenoiser*>(instance)->activate();
+}
+
+void run(LADSPA_Handle instance, unsigned long frames) {
+    static_cast<LiveDenoiser*>(instance)->run(frames);
+}
+
+void deactivate(LADSPA_Handle instance) {
+    static_cast<LiveDenoiser*>(instance)->deactivate();
+}
+
+void cleanup(LADSPA_Handle instance) {
+    delete static_cast<LiveDenoiser*>(instance);
+}
+
+// LADSPA defaults are a few fixed points of the range; the ranges are chosen so that the
+// defaults are among them.
+LADSPA_PortRangeHintDescriptor defaultHint(const ControlRange& range) {
+    if (range.fallback == range.minimum) {
+        return LADSPA_HINT_DEFAULT_MINIMUM;
+    }
+    if (range.fallback == range.maximum) {
+        return LADSPA_HINT_DEFAULT_MAXIMUM;
+    }
+    return LADSPA_HINT_DEFAULT_LOW;
+}
+
+}  // namespace
+
+LadspaDescriptors::LadspaDescriptors() {
+    fill(mono, 1);
+    fill(stereo, 2);
+}
+
+const LADSPA_Descriptor* LadspaDescriptors::get(unsigned long index) const {
+    if (index == 0) {
+        return &mono.descriptor;
+    }
+    return index == 1 ? &stereo.descriptor : nullptr;
+}
+
+void LadspaDescriptors::fill(Table& table, unsigned channels) {
+    const std::uint32_t ports = LiveDenoiser::portCount(channels);
+    table.kinds.resize(ports);
+    table.names.resize(ports);
+    table.hints.assign(ports, LADSPA_PortRangeHint{0, 0.0f, 0.0f});
+    const char* side[] = {" L", " R"};
+    for (unsigned c = 0; c < channels; ++c) {
+        const std::string suffix = channels > 1 ? side[c] : "";
+        table.kinds[c] = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
+        table.names[c] = "Input" + suffix;
+        table.kinds[channels + c] = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;
+        table.names[channels + c] = "Output" + suffix;
+    }
+    const std::uint32_t first = LiveDenoiser::firstControlPort(channels);
+    for (std::uint32_t port = first; port < LiveDenoiser::voiceActivityPort(channels); ++port) {
+        const ControlRange& range = rangeOf(static_cast<Control>(port - first));
+        table.kinds[port] = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
+        // The LV2 symbol: PipeWire's filter-chain names LADSPA controls by port name, so one
+        // filter graph serves both plug-ins.
+        table.names[port] = range.symbol;
+        table.hints[port] = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
+                                 (range.toggle ? LADSPA_HINT_TOGGLED : 0) | defaultHint(range),
+                             range.minimum, range.maximum};
+    }
+    const std::uint32_t vad = LiveDenoiser::voiceActivityPort(channels);
+    table.kinds[vad] = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
+    table.names[vad] = "voice_activity";
+    table.hints[vad] = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE, 0.0f, 1.0f};
+    const std::uint32_t latency = LiveDenoiser::latencyPort(channels);
+    table.kinds[latency] = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
+    // Exactly this name: FFmpeg's and sox's ladspa filters look for it.
+    table.names[latency] = "latency";
+    table.hints[latency] = {LADSPA_HINT_INTEGER, 0.0f, 0.0f};
+    for (const std::string& name : table.names) {
+        table.namePointers.push_back(name.c_str());
+    }
+
+    LADSPA_Descriptor& d = table.descriptor;
+    d.UniqueID = channels > 1 ? kStereoId : kMonoId;
+    d.Label = channels > 1 ? "sonoloom_denoise_stereo" : "sonoloom_denoise_mono";
+    d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
+    d.Name = channels > 1 ? "Sonoloom RNNoise denoiser (stereo)" : "Sonoloom RNNoise denoiser";
+    d.Maker = "Sonoloom";
+    d.Copyright = "None";
+    d.PortCount = ports;
+    d.PortDescriptors = table.kinds.data();
+    d.PortNames = table.namePointers.data();
+    d.PortRangeHints = table.hints.data();
+    d.instantiate = instantiate;
+    d.connect_port = connectPort;
+    d.activate = activate;
+    d.run = run;
+    d.deactivate = deactivate;
+    d.cleanup = cleanup;
+}
+
+}  // namespace sonoloom::live

@@ -1,0 +1,86 @@
+// The LV2 entry point: two plug-ins, mono and stereo, on LiveDenoiser; every setting a plain
+// control port, no feature required.
+#include "InstanceLog.h"
+#include "LiveDenoiser.h"
+#include "TurtleWriter.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace {
+
+using sonoloom::live::InstanceLog;
+using sonoloom::live::LiveDenoiser;
+
+constexpr const char* kMonoUri = sonoloom::live::TurtleWriter::kMonoUri;
+constexpr const char* kStereoUri = sonoloom::live::TurtleWriter::kStereoUri;
+
+InstanceLog hostLog(const LV2_Feature* const* features) {
+    const LV2_Log_Log* log = nullptr;
+    const LV2_URID_Map* map = nullptr;
+    for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature) {
+        if (std::strcmp((*feature)->URI, LV2_LOG__log) == 0) {
+            log = static_cast<const LV2_Log_Log*>((*feature)->data);
+        } else if (std::strcmp((*feature)->URI, LV2_URID__map) == 0) {
+            map = static_cast<const LV2_URID_Map*>((*feature)->data);
+        }
+    }
+    if (log == nullptr || map == nullptr) {
+        return InstanceLog();
+    }
+    const LV2_URID error = map->map(map->handle, LV2_LOG__Error);
+    return InstanceLog([log, error](const std::string& line) {
+        log->printf(log->handle, error, "%s", line.c_str());
+    });
+}
+
+template <unsigned Channels>
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
+                       const LV2_Feature* const* features) {
+    try {
+        return new LiveDenoiser(rate, Channels);
+    } catch (const std::exception& error) {
+        hostLog(features).error(error.what());
+        return nullptr;
+    }
+}
+
+void connectPort(LV2_Handle instance, uint32_t port, void* data) {
+    static_cast<LiveDenoiser*>(instance)->connectPort(port, static_cast<float*>(data));
+}
+
+void activate(LV2_Handle instance) {
+    static_cast<LiveDenoiser*>(instance)->activate();
+}
+
+void run(LV2_Handle instance, uint32_t frames) {
+    static_cast<LiveDenoiser*>(instance)->run(frames);
+}
+
+void deactivate(LV2_Handle instance) {
+    static_cast<LiveDenoiser*>(instance)->deactivate();
+}
+
+void cleanup(LV2_Handle instance) {
+    delete static_cast<LiveDenoiser*>(instance);
+}
+
+const void* extensionData(const char*) {
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptors[] = {
+    {kMonoUri, instantiate<1>, connectPort, activate, run, deactivate, cleanup, extensionData},
+    {kStereoUri, instantiate<2>, connectPort, activate, run, deactivate, cleanup, extensionData},
+};
+
+}  // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index < 2 ? &kDescriptors[index] : nullptr;
+}
