@@ -70,6 +70,7 @@ class CMakeBuild(build_ext):
             "-DSONOLOOM_BUILD_TESTS=OFF",
             "-DSONOLOOM_BUILD_BENCHMARKS=OFF",
             "-DSONOLOOM_BUILD_TOOLS=OFF",
+            "-DSONOLOOM_BUILD_LIVE=OFF",
             "-DSONOLOOM_INSTALL=OFF",
         ]
         cmake_dir = pybind11_cmake_dir()
