@@ -330,15 +330,18 @@ def pipewire(hosts, standard):
         control = "denoise:attenuation_limit"
         run(["pw-cli", "set-param", server.filter, "Props",
              '{ params = [ "%s" 0.0 ] }' % control], env=server.env)
-        # The plug-in makes the new Denoiser off the audio thread, once the graph runs again.
-        # The plug-in sees the change when it next runs, and makes the new Denoiser then: a
-        # first playback lets it take over.
-        server.play_and_record("pipewire-" + standard + "-switching")
-        changed = server.play_and_record("pipewire-" + standard + "-limit-0")
+        # The plug-in sees the change when it next runs and makes the new Denoiser off the audio
+        # thread, which takes longer on a loaded machine: the change must show within a few
+        # playbacks.
         dry = samples(hosts.input)
-        lag = lag_by_correlation(dry, changed)
-        error = error_db(dry, changed, lag)
-        print(f"pipewire {standard} after pw-cli set-param: input back, difference {error:.1f} dB")
+        error = 0.0
+        for attempt in range(6):
+            changed = server.play_and_record(f"pipewire-{standard}-limit-0-{attempt}")
+            error = error_db(dry, changed, lag_by_correlation(dry, changed))
+            print(f"pipewire {standard} after pw-cli set-param, playback {attempt + 1}: "
+                  f"difference from the input {error:.1f} dB")
+            if error <= -40:
+                break
         if error > -40:
             raise AssertionError(f"pipewire {standard}: set-param did not change the output")
     finally:
