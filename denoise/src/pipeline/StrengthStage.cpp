@@ -147,7 +147,7 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
         floorGain = DryWetMixer::gainForLimit(*settings.limitDb);
     } else if (autoRule) {
         for (unsigned c = 0; c < channels; ++c) {
-            autoRule->addBlock(probabilities[c], dryEnergies[c] / static_cast<double>(frames));
+            autoRule->addBlock(probabilities[c], dryBlock[c].data(), wetBlock[c].data(), frames);
         }
         floorGain = autoRule->nextFloorGain();
     }

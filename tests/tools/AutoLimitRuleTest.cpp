@@ -1,0 +1,188 @@
+// -a auto's rule on block sequences whose powers the test knows: what the filter removed during
+// speech against what it removed in pauses picks the limit, bounded by the speech-to-noise ratio.
+#include "pipeline/AutoLimitRule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace sonoloom::tools::denoise::test {
+
+using sonoloom::denoise::AutoLimitRule;
+
+namespace {
+
+constexpr std::size_t kFrames = 480;
+constexpr double kPi = 3.14159265358979323846;
+
+// One block: noise (a square wave of RMS noiseRms) plus, for speech, a tone of RMS speechRms; the
+// denoised block keeps keptSpeech of the tone's amplitude and none of the noise.
+struct Block {
+    std::vector<float> input = std::vector<float>(kFrames);
+    std::vector<float> denoised = std::vector<float>(kFrames);
+    Block(double speechRms, double noiseRms, double keptSpeech) {
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            // 24 whole periods a block: the tone's power is exactly speechRms^2.
+            const double tone = speechRms * std::sqrt(2.0) *
+                                std::sin(2.0 * kPi * 24.0 * static_cast<double>(i) / kFrames);
+            const double noise = (i % 2 == 0 ? 1.0 : -1.0) * noiseRms;
+            input[i] = static_cast<float>(tone + noise);
+            denoised[i] = static_cast<float>(keptSpeech * tone);
+        }
+    }
+};
+
+struct Recording {
+    double speechRms;
+    double noiseRms;
+    double keptSpeech;  // of the speech's amplitude, in the filter's output
+};
+
+// Half a second of pause, then speech and pause in turns (half a second each), for `seconds`;
+// returns each block's gain.
+std::vector<double> play(AutoLimitRule& rule, const Recording& recording, double seconds) {
+    const Block speech(recording.speechRms, recording.noiseRms, recording.keptSpeech);
+    const Block pause(0.0, recording.noiseRms, recording.keptSpeech);
+    std::vector<double> gains;
+    const auto blocks = static_cast<std::size_t>(seconds * 100.0);
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const bool isSpeech = block >= 50 && (block / 50) % 2 == 1;
+        const Block& current = isSpeech ? speech : pause;
+        rule.addBlock(isSpeech ? 0.95f : 0.05f, current.input.data(), current.denoised.data(),
+                      kFrames);
+        gains.push_back(rule.nextFloorGain());
+    }
+    return gains;
+}
+
+double db(double ratio) {
+    return 10.0 * std::log10(ratio);
+}
+
+struct LimitCase {
+    const char* name;
+    Recording recording;
+    double expectedLimitDb;  // infinity: full strength
+};
+
+class AutoLimitRuleCaseTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(AutoLimitRuleCaseTest, SettlesOnTheLimitThatKeepsTheErrorLeast) {
+    AutoLimitRule rule(1);
+    play(rule, GetParam().recording, 12.0);
+    const double expected = GetParam().expectedLimitDb;
+    if (std::isinf(expected)) {
+        EXPECT_TRUE(std::isinf(rule.getLimitDb())) << rule.getLimitDb();
+    } else {
+        EXPECT_NEAR(rule.getLimitDb(), expected, 0.05);
+    }
+}
+
+// Speech 0.1 RMS. The filter that removes noise only is held at the cap of the table; one that
+// removes speech too, at the share that keeps the error least: speech removed (half the blocks,
+// 1 - kept^2 of the speech power) against noise removed.
+double bestShareLimitDb(const Recording& r) {
+    const double speechLost = 0.5 * (1.0 - r.keptSpeech * r.keptSpeech) * r.speechRms * r.speechRms;
+    const double noise = r.noiseRms * r.noiseRms;
+    return -20.0 * std::log10(speechLost / (speechLost + noise));
+}
+
+const Recording kCleanEatingSpeech{0.1, 0.005, 0.7};
+const Recording kTenDbEatingSpeech{0.1, 0.1 / std::sqrt(20.0), 0.995};
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, AutoLimitRuleCaseTest,
+    ::testing::Values(
+        // 40 dB, nothing of the speech lost: the cap at the top of the table.
+        LimitCase{"CleanSpeechKeptWhole", {0.1, 0.001, 1.0}, 3.0},
+        // 13 dB speech-to-noise (power ratio 20), nothing lost: the cap at 13 dB.
+        LimitCase{"ModeratelyNoisySpeechKeptWhole", {0.1, 0.1 / std::sqrt(20.0), 1.0}, 16.0},
+        // Noise at 5 dB below speech: full strength, however much speech the filter takes.
+        LimitCase{"NoisyFullStrength", {0.1, 0.1 / std::sqrt(std::pow(10.0, 0.5)), 0.5}, INFINITY},
+        // 26 dB, 51 % of the speech power lost: the input share that keeps the error least.
+        LimitCase{"CleanSpeechEatenByTheFilter", kCleanEatingSpeech,
+                  bestShareLimitDb(kCleanEatingSpeech)},
+        // 13 dB, 1 % lost: the best share asks for a higher limit than the cap allows.
+        LimitCase{"CapHoldsAtModerateNoise", kTenDbEatingSpeech, 16.0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AutoLimitRuleTest, TheFixturesCoverBothSidesOfTheCap) {
+    // The last two rows mean what they say only if the best share's limit falls on either side
+    // of the cap.
+    EXPECT_LT(bestShareLimitDb(kCleanEatingSpeech), 3.0);
+    EXPECT_GT(bestShareLimitDb(kTenDbEatingSpeech), 16.0);
+    double snr = 0.0;
+    AutoLimitRule rule(1);
+    play(rule, kCleanEatingSpeech, 3.0);
+    ASSERT_TRUE(rule.getSnrDb(snr));
+    EXPECT_NEAR(snr, db(0.01 / (0.005 * 0.005)), 0.05);
+}
+
+TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
+    AutoLimitRule rule(1);
+    const Block pause(0.0, 0.001, 1.0);
+    for (int block = 0; block < 300; ++block) {
+        rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
+        ASSERT_EQ(rule.nextFloorGain(), 0.0);
+    }
+    double share = 0.0;
+    EXPECT_FALSE(rule.getBestInputShare(share));
+    EXPECT_TRUE(std::isinf(rule.getLimitDb()));
+    // Blocks between the classes count for neither.
+    const Block speech(0.1, 0.001, 1.0);
+    rule.addBlock(0.5f, speech.input.data(), speech.denoised.data(), kFrames);
+    EXPECT_EQ(rule.nextFloorGain(), 0.0);
+    rule.addBlock(0.9f, speech.input.data(), speech.denoised.data(), kFrames);
+    EXPECT_GT(rule.nextFloorGain(), 0.0);
+}
+
+TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
+    // Clean for 10 s, then noisy: the gain falls from the clean limit's to full strength's, one
+    // small step per block, never overshooting.
+    AutoLimitRule rule(1);
+    std::vector<double> gains = play(rule, {0.1, 0.001, 1.0}, 10.0);
+    const std::vector<double> noisy = play(rule, {0.1, 0.05, 0.5}, 60.0);
+    gains.insert(gains.end(), noisy.begin(), noisy.end());
+    double largestStep = 0.0;
+    for (std::size_t i = 1; i < gains.size(); ++i) {
+        largestStep = std::max(largestStep, std::abs(gains[i] - gains[i - 1]));
+        ASSERT_GE(gains[i], 0.0);
+        ASSERT_LE(gains[i], 1.0);
+    }
+    // 10 ms against a 0.5 s time constant: no step above 2 % of the gain's whole range.
+    EXPECT_LT(largestStep, 0.02);
+    EXPECT_NEAR(gains[999], std::pow(10.0, -3.0 / 20.0), 0.01);
+    EXPECT_LT(gains.back(), 0.01);
+    for (std::size_t i = 1000; i < gains.size(); ++i) {
+        ASSERT_LE(gains[i], gains[i - 1] + 1e-12) << i;
+    }
+}
+
+TEST(AutoLimitRuleTest, AGainDependsOnlyOnTheBlocksUpToIt) {
+    // Same first 4 s, different rest: a streaming rule gives the same first 400 gains, bit for bit.
+    AutoLimitRule first(1);
+    AutoLimitRule second(1);
+    std::vector<double> a = play(first, {0.1, 0.003, 0.8}, 4.0);
+    std::vector<double> b = play(second, {0.1, 0.003, 0.8}, 4.0);
+    const std::vector<double> restA = play(first, {0.1, 0.0, 1.0}, 2.0);
+    const std::vector<double> restB = play(second, {0.1, 0.08, 0.3}, 2.0);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(restA, restB);
+}
+
+TEST(AutoLimitRuleTest, CapFallsAsTheRatioRisesAndNeverJumps) {
+    EXPECT_TRUE(std::isinf(AutoLimitRule::capForSnr(AutoLimitRule::kFullStrengthBelowDb - 0.01)));
+    double previous = AutoLimitRule::capForSnr(AutoLimitRule::kFullStrengthBelowDb);
+    EXPECT_EQ(previous, 25.0);
+    for (double snr = AutoLimitRule::kFullStrengthBelowDb + 0.1; snr < 60.0; snr += 0.1) {
+        const double cap = AutoLimitRule::capForSnr(snr);
+        ASSERT_LE(cap, previous) << snr;
+        ASSERT_LT(previous - cap, 0.5) << snr;
+        previous = cap;
+    }
+    EXPECT_EQ(previous, 3.0);
+}
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
