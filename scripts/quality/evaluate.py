@@ -342,9 +342,15 @@ def main():
     parser.add_argument("--before", help="an earlier results.tsv, for the 'auto before' column")
     parser.add_argument("--fresh", action="store_true", help="run every setting again")
     parser.add_argument("--report-only", help="print the tables of this results.tsv")
+    parser.add_argument("--auto-only", action="store_true",
+                        help="run and score -a auto alone (for a --before file of another build)")
     args = parser.parse_args()
-    args.configs = ["full", "auto", *map(str, FIXED_LIMITS), "arnndn"]
+    args.configs = ["auto"] if args.auto_only else ["full", "auto", *map(str, FIXED_LIMITS),
+                                                     "arnndn"]
     results = args.report_only or evaluate(args)
+    if args.auto_only:
+        print(f"Scores of -a auto alone: {results}")
+        return 0
     missed = report(results, args.before)
     if not args.report_only:
         shutil.copy(results, os.path.join(os.path.dirname(os.path.abspath(args.tool)), "..",
