@@ -228,9 +228,11 @@ def evaluate(args):
             name = f"{group}-{talker}-{noise_name}-{snr}"
             mix_path = os.path.join(work, name + ".wav")
             clean_path = os.path.join(work, f"{group}-{talker}-clean.wav")
-            soundfile.write(mix_path, mix.astype(np.float32), RATE, subtype="FLOAT")
+            samples = mix.astype(np.float32)
+            soundfile.write(mix_path, samples, RATE, subtype="FLOAT")
             soundfile.write(clean_path, clean.astype(np.float32), RATE, subtype="FLOAT")
-            mix_id = file_digest(mix_path)
+            # The samples, not the file: libsndfile's PEAK chunk carries the time of writing.
+            mix_id = digest(samples.tobytes())
             mixtures.append((group, talker, noise_name, snr, fitted, clean_path, mix_path))
             for config in args.configs:
                 # Full strength and fixed limits are the same to the bit from build to build
