@@ -146,7 +146,13 @@ def score(clean, processed, rate, max_lag):
     """Lag, SNR, SI-SDR and STOI of processed against clean, after moving it by its best lag."""
     clean = np.asarray(clean, dtype=np.float64)
     processed = np.asarray(processed, dtype=np.float64)
-    lag = best_lag(clean, processed, max_lag) if max_lag > 0 else 0
+    lag = 0
+    if max_lag > 0:
+        # The correlation peak of low-pitched or musical signals is broad: of the lags next to it,
+        # the one with the least error.
+        peak = best_lag(clean, processed, max_lag)
+        lag = max(range(peak - 2, peak + 3),
+                  key=lambda candidate: snr_db(*align(clean, processed, candidate)))
     reference, moved = align(clean, processed, lag)
     return {
         "lag": lag,
