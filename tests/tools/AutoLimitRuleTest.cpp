@@ -1,5 +1,6 @@
-// -a auto's rule on block sequences whose powers the test knows: what the filter removed during
-// speech against what it removed in pauses picks the limit, bounded by the speech-to-noise ratio.
+// -a auto's rule on block sequences whose powers the test knows: the speech-to-noise ratio picks
+// the limit from the table, and on clean recordings what the filter removed during speech against
+// what it removed in pauses takes over.
 #include "pipeline/AutoLimitRule.h"
 
 #include <gtest/gtest.h>
@@ -79,9 +80,10 @@ TEST_P(AutoLimitRuleCaseTest, SettlesOnTheLimitThatKeepsTheErrorLeast) {
     }
 }
 
-// Speech 0.1 RMS. The filter that removes noise only is held at the cap of the table; one that
-// removes speech too, at the share that keeps the error least: speech removed (half the blocks,
-// (1 - kept)^2 of the speech power) against noise removed.
+// Speech 0.1 RMS. On clean recordings a filter that removes noise only is held at the clean limit;
+// one that removes speech too, at the share that keeps the error least: speech removed (half the
+// blocks, (1 - kept)^2 of the speech power) against noise removed. Below the crossing the table
+// alone decides, however much speech the filter removes.
 double bestShareLimitDb(const Recording& r) {
     const double speechLost =
         0.5 * (1.0 - r.keptSpeech) * (1.0 - r.keptSpeech) * r.speechRms * r.speechRms;
@@ -89,35 +91,73 @@ double bestShareLimitDb(const Recording& r) {
     return -20.0 * std::log10(speechLost / (speechLost + noise));
 }
 
+// Speech to noise 20 * log10(speechRms / noiseRms) dB.
+double noiseRmsFor(double snrDb) {
+    return 0.1 * std::pow(10.0, -snrDb / 20.0);
+}
+
 const Recording kCleanEatingSpeech{0.1, 0.005, 0.7};
-const Recording kTenDbEatingSpeech{0.1, 0.1 / std::sqrt(20.0), 0.995};
+const Recording kModerateEatingSpeech{0.1, 0.1 / std::sqrt(20.0), 0.7};
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, AutoLimitRuleCaseTest,
     ::testing::Values(
-        // 40 dB, nothing of the speech lost: the cap at the top of the table.
+        // 40 dB, nothing of the speech lost: the clean limit.
         LimitCase{"CleanSpeechKeptWhole", {0.1, 0.001, 1.0}, 3.0},
-        // 13 dB speech-to-noise (power ratio 20), nothing lost: the cap at 13 dB.
-        LimitCase{"ModeratelyNoisySpeechKeptWhole", {0.1, 0.1 / std::sqrt(20.0), 1.0}, 16.0},
+        // 13 dB speech-to-noise (power ratio 20), nothing lost: the table at 13 dB.
+        LimitCase{"ModeratelyNoisySpeechKeptWhole", {0.1, 0.1 / std::sqrt(20.0), 1.0}, 19.0},
         // Noise at 5 dB below speech: full strength, however much speech the filter takes.
         LimitCase{"NoisyFullStrength", {0.1, 0.1 / std::sqrt(std::pow(10.0, 0.5)), 0.5}, INFINITY},
         // 26 dB, 30 % of the speech's amplitude lost: the input share that keeps the error least.
         LimitCase{"CleanSpeechEatenByTheFilter", kCleanEatingSpeech,
                   bestShareLimitDb(kCleanEatingSpeech)},
-        // 13 dB, 0.5 % lost: the best share asks for a higher limit than the cap allows.
-        LimitCase{"CapHoldsAtModerateNoise", kTenDbEatingSpeech, 16.0}),
+        // 13 dB, 30 % lost: the share would ask for a much smaller limit; the table holds.
+        LimitCase{"TableHoldsBelowTheCrossing", kModerateEatingSpeech, 19.0}),
     [](const auto& info) { return info.param.name; });
 
-TEST(AutoLimitRuleTest, TheFixturesCoverBothSidesOfTheCap) {
-    // The last two rows mean what they say only if the best share's limit falls on either side
-    // of the cap.
+TEST(AutoLimitRuleTest, TheFixturesTellTheTableFromTheShare) {
+    // The last two rows mean what they say only if the best share's limit falls below the clean
+    // limit, and far below the table's.
     EXPECT_LT(bestShareLimitDb(kCleanEatingSpeech), 3.0);
-    EXPECT_GT(bestShareLimitDb(kTenDbEatingSpeech), 16.0);
+    EXPECT_LT(bestShareLimitDb(kModerateEatingSpeech), 10.0);
     double snr = 0.0;
     AutoLimitRule rule(1);
     play(rule, kCleanEatingSpeech, 3.0);
     ASSERT_TRUE(rule.getSnrDb(snr));
     EXPECT_NEAR(snr, db(0.01 / (0.005 * 0.005)), 0.05);
+}
+
+TEST(AutoLimitRuleTest, CrossesFromTheTableToTheShareWithoutAJump) {
+    // A filter that removes 30 % of the speech's amplitude, at ratios from 17 to 25 dB (clear of
+    // the crossing's ends): the settled gain is the table's up to kAimFromDb, the best share's from
+    // kAimOnlyFromDb, and in between lies between the two, moving by small steps as the ratio
+    // rises.
+    double previousGain = -1.0;
+    for (double snrDb = 17.1; snrDb <= 25.0; snrDb += 0.25) {
+        AutoLimitRule rule(1);
+        const std::vector<double> gains = play(rule, {0.1, noiseRmsFor(snrDb), 0.7}, 12.0);
+        double estimate = 0.0;
+        double share = 0.0;
+        ASSERT_TRUE(rule.getSnrDb(estimate));
+        ASSERT_TRUE(rule.getBestInputShare(share));
+        ASSERT_NEAR(estimate, snrDb, 0.05);
+        const double tableGain = std::pow(10.0, -AutoLimitRule::tableForSnr(estimate) / 20.0);
+        ASSERT_GT(share, tableGain + 0.1) << snrDb;  // the two differ enough to tell apart
+        const double gain = gains.back();
+        if (estimate <= AutoLimitRule::kAimFromDb) {
+            EXPECT_NEAR(gain, tableGain, 1e-6) << snrDb;
+        } else if (estimate >= AutoLimitRule::kAimOnlyFromDb) {
+            // The share moves a little with each turn of speech and pause; the gain follows it.
+            EXPECT_NEAR(gain, share, 0.01) << snrDb;
+        } else {
+            EXPECT_GT(gain, tableGain + 1e-3) << snrDb;
+            EXPECT_LT(gain, share - 1e-3) << snrDb;
+        }
+        if (previousGain >= 0.0) {
+            EXPECT_LT(std::abs(gain - previousGain), 0.04) << snrDb;
+        }
+        previousGain = gain;
+    }
 }
 
 TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
@@ -174,17 +214,17 @@ TEST(AutoLimitRuleTest, AGainDependsOnlyOnTheBlocksUpToIt) {
     EXPECT_NE(restA, restB);
 }
 
-TEST(AutoLimitRuleTest, CapFallsAsTheRatioRisesAndNeverJumps) {
-    EXPECT_TRUE(std::isinf(AutoLimitRule::capForSnr(AutoLimitRule::kFullStrengthBelowDb - 0.01)));
-    double previous = AutoLimitRule::capForSnr(AutoLimitRule::kFullStrengthBelowDb);
+TEST(AutoLimitRuleTest, TableFallsAsTheRatioRisesAndNeverJumps) {
+    EXPECT_TRUE(std::isinf(AutoLimitRule::tableForSnr(AutoLimitRule::kFullStrengthBelowDb - 0.01)));
+    double previous = AutoLimitRule::tableForSnr(AutoLimitRule::kFullStrengthBelowDb);
     EXPECT_EQ(previous, 25.0);
     for (double snr = AutoLimitRule::kFullStrengthBelowDb + 0.1; snr < 60.0; snr += 0.1) {
-        const double cap = AutoLimitRule::capForSnr(snr);
-        ASSERT_LE(cap, previous) << snr;
-        ASSERT_LT(previous - cap, 0.5) << snr;
-        previous = cap;
+        const double limit = AutoLimitRule::tableForSnr(snr);
+        ASSERT_LE(limit, previous) << snr;
+        ASSERT_LT(previous - limit, 0.5) << snr;
+        previous = limit;
     }
-    EXPECT_EQ(previous, 3.0);
+    EXPECT_EQ(previous, AutoLimitRule::kCleanLimitDb);
 }
 
 }  // namespace

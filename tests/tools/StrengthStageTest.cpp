@@ -351,8 +351,8 @@ class AutoLimitTest : public ::testing::TestWithParam<AutoCase> {};
 
 // Half a second of noise, then speech and noise in turns, through a "filter" that removes the
 // noise and nothing else: the rule, fed the input and the denoised signal aligned, sees no speech
-// lost and settles on the cap for the speech-to-noise ratio: clean recordings a small limit, noisy
-// ones full strength (an infinite limit). Fed them misaligned, it would see speech removed.
+// lost and settles on the limit for the speech-to-noise ratio: clean recordings a small limit,
+// noisy ones full strength (an infinite limit). Fed them misaligned, it would see speech removed.
 TEST_P(AutoLimitTest, ChoosesTheLimitFromWhatTheFilterRemoved) {
     const int rate = 16000;
     const std::size_t frames = static_cast<std::size_t>(rate) * 8;
@@ -380,7 +380,13 @@ TEST_P(AutoLimitTest, ChoosesTheLimitFromWhatTheFilterRemoved) {
     ASSERT_TRUE(stage.getAutoLimitDb());
     EXPECT_GE(*stage.getAutoLimitDb(), GetParam().lowestLimitDb);
     EXPECT_LE(*stage.getAutoLimitDb(), GetParam().highestLimitDb);
-    const double expected = AutoLimitRule::capForSnr(*stage.getQuality().getInputSnrDb());
+    // The filter removed no speech, so the best input share is 0: clean recordings get the clean
+    // limit, the rest the table's (the cases stay clear of the crossing between the two).
+    const double snr = *stage.getQuality().getInputSnrDb();
+    const double weight = AutoLimitRule::aimWeight(snr);
+    ASSERT_TRUE(weight == 0.0 || weight == 1.0) << snr;
+    const double expected =
+        weight == 1.0 ? AutoLimitRule::kCleanLimitDb : AutoLimitRule::tableForSnr(snr);
     if (std::isinf(expected)) {
         EXPECT_TRUE(std::isinf(*stage.getAutoLimitDb()));
     } else {

@@ -20,32 +20,33 @@ struct TablePoint {
     double limitDb;
 };
 
-// Speech-to-noise ratio -> largest limit, interpolated linearly in dB; see BENCHMARKS.md. The
-// ratio reads above a mixture's overall SNR, since it weighs speech blocks only: 12 to 13 dB for
-// 10 dB mixtures, whose best limits were 9 to 15 dB, and 18.5 to 22 for 20 dB ones.
-constexpr TablePoint kCap[] = {
-    {AutoLimitRule::kFullStrengthBelowDb, 25.0},
-    {13.0, 16.0},
-    {17.0, 6.0},
-    {20.0, 4.5},
-    {26.0, 3.0},
+// Speech-to-noise ratio -> limit, interpolated linearly in dB; see BENCHMARKS.md. The ratio reads
+// above a mixture's overall SNR, since it weighs speech blocks only: about 13 for 10 dB mixtures
+// and 17 to 23 for 20 dB ones.
+constexpr TablePoint kTable[] = {
+    {AutoLimitRule::kFullStrengthBelowDb, 25.0}, {13.0, 19.0}, {17.0, 6.0}, {20.0, 4.5},
+    {26.0, AutoLimitRule::kCleanLimitDb},
 };
 
 }  // namespace
 
-double AutoLimitRule::capForSnr(double snrDb) {
-    if (snrDb < kCap[0].snrDb) {
+double AutoLimitRule::tableForSnr(double snrDb) {
+    if (snrDb < kTable[0].snrDb) {
         return std::numeric_limits<double>::infinity();
     }
-    for (std::size_t i = 1; i < std::size(kCap); ++i) {
-        if (snrDb < kCap[i].snrDb) {
-            const TablePoint& low = kCap[i - 1];
-            const TablePoint& high = kCap[i];
+    for (std::size_t i = 1; i < std::size(kTable); ++i) {
+        if (snrDb < kTable[i].snrDb) {
+            const TablePoint& low = kTable[i - 1];
+            const TablePoint& high = kTable[i];
             const double t = (snrDb - low.snrDb) / (high.snrDb - low.snrDb);
             return low.limitDb + t * (high.limitDb - low.limitDb);
         }
     }
-    return std::prev(std::end(kCap))->limitDb;
+    return kCleanLimitDb;
+}
+
+double AutoLimitRule::aimWeight(double snrDb) {
+    return std::clamp((snrDb - kAimFromDb) / (kAimOnlyFromDb - kAimFromDb), 0.0, 1.0);
 }
 
 AutoLimitRule::AutoLimitRule(unsigned channels)
@@ -98,12 +99,15 @@ bool AutoLimitRule::getBestInputShare(double& share) const {
 
 double AutoLimitRule::nextFloorGain() {
     double snrDb = 0.0;
-    double share = 0.0;
     double target = 0.0;  // full strength until there is speech to protect
-    if (getSnrDb(snrDb) && getBestInputShare(share)) {
-        const double capDb = capForSnr(snrDb);
-        if (!std::isinf(capDb)) {
-            target = std::max(share, DryWetMixer::gainForLimit(capDb));
+    if (getSnrDb(snrDb)) {
+        const double limitDb = tableForSnr(snrDb);
+        target = std::isinf(limitDb) ? 0.0 : DryWetMixer::gainForLimit(limitDb);
+        const double weight = aimWeight(snrDb);
+        double share = 0.0;
+        if (weight > 0.0 && getBestInputShare(share)) {
+            const double aim = std::max(share, DryWetMixer::gainForLimit(kCleanLimitDb));
+            target += weight * (aim - target);
         }
     }
     floorGain += (target - floorGain) * smoothing;

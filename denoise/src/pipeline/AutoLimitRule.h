@@ -6,28 +6,35 @@ namespace sonoloom::denoise {
 
 // --attenuation-limit auto: the limit chosen from the recording itself, block by block.
 //
-// Mixing a share s of the input back in trades the speech the filter took away against the noise
-// it took away: over a recording, the error against the clean speech is about
-// (1 - s)^2 * speech removed + s^2 * noise, least at s = speech removed / (speech removed + noise).
-// Both come from what the filter removed (input minus denoised), as running means over the last
-// kAveragingSeconds: in the blocks the voice activity marks as noise (below 0.3) it removed noise
-// only, in those it marks as speech (from 0.7) noise and speech, so the difference is the speech it
-// removed. Babble and music fool the voice activity, but then the speech blocks hold background
-// the filter kept too, which lowers that difference: the estimate errs towards denoising.
+// The input's speech-to-noise ratio (input power of the blocks the voice activity marks as speech,
+// from 0.7, over those it marks as noise, below 0.3) picks a limit from a table (tableForSnr):
+// full strength below kFullStrengthBelowDb, then a limit that shrinks as the ratio grows. Noisy
+// recordings, babble and music included, are decided by that table alone.
 //
-// The input's speech-to-noise ratio (input power of speech over noise blocks) bounds that choice:
-// below kFullStrengthBelowDb the noise dominates and the rule keeps full strength; above it the
-// limit is at most capForSnr(ratio), a table fitted to scripts/evaluate-quality (see
-// BENCHMARKS.md). Until speech and noise were both seen there is nothing to weigh and it keeps
-// full strength. The limit's gain moves smoothly (time constant kSmoothingSeconds).
+// Clean recordings (ratio from kAimFromDb) are judged by what the filter removed instead. Mixing a
+// share s of the input back in trades the speech the filter took away against the noise it took
+// away: the error against the clean speech is about (1 - s)^2 * speech removed + s^2 * noise, least
+// at s = speech removed / (speech removed + noise). Both come from what the filter removed (input
+// minus denoised): in noise blocks noise only, in speech blocks noise and speech, so the difference
+// is the speech it removed. That share, but never a limit above kCleanLimitDb, takes over from the
+// table between kAimFromDb and kAimOnlyFromDb, the two gains mixed in proportion. All means run
+// over the last kAveragingSeconds. Until speech and noise were both seen there is nothing to weigh
+// and it keeps full strength; the limit's gain moves smoothly (time constant kSmoothingSeconds).
+// See BENCHMARKS.md for how the table and the crossing were fitted.
 class AutoLimitRule {
 public:
-    static constexpr double kFullStrengthBelowDb = 11.0;
+    static constexpr double kFullStrengthBelowDb = 8.0;
+    static constexpr double kAimFromDb = 19.0;
+    static constexpr double kAimOnlyFromDb = 22.0;
+    static constexpr double kCleanLimitDb = 3.0;
     static constexpr double kAveragingSeconds = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
 
-    // The largest limit the rule picks at a speech-to-noise ratio; infinity: full strength.
-    static double capForSnr(double snrDb);
+    // The table's limit for a speech-to-noise ratio; infinity: full strength.
+    static double tableForSnr(double snrDb);
+    // How much of the gain follows the best input share rather than the table: 0 up to
+    // kAimFromDb, 1 from kAimOnlyFromDb.
+    static double aimWeight(double snrDb);
 
     explicit AutoLimitRule(unsigned channels);
 
@@ -43,8 +50,7 @@ public:
     // The estimated speech-to-noise ratio of the input; false until both speech and noise were
     // seen.
     bool getSnrDb(double& snrDb) const;
-    // The input share that keeps the error least (the gain the limit aims at before the cap);
-    // false until both speech and noise were seen.
+    // The input share that keeps the error least; false until both speech and noise were seen.
     bool getBestInputShare(double& share) const;
 
 private:
