@@ -179,6 +179,15 @@ def file_digest(path):
         return digest(f.read())
 
 
+def build_digest(tool):
+    """The tool and the shared libraries beside it: a rule change rebuilds the library only."""
+    folder = os.path.dirname(os.path.abspath(tool))
+    libraries = sorted(name for name in os.listdir(folder) if name.startswith("lib") and
+                       ".so" in name and os.path.isfile(os.path.join(folder, name)))
+    return digest("".join(file_digest(os.path.join(folder, name))
+                          for name in [os.path.basename(tool), *libraries]))
+
+
 def process(config, mixture, out, tool, model):
     """Runs one setting; returns the limit `auto` settled on (from the summary line) or '-'."""
     if config == "arnndn":
@@ -218,7 +227,7 @@ def evaluate(args):
     os.makedirs(work, exist_ok=True)
     cache = os.path.join(work, "cache")
     os.makedirs(cache, exist_ok=True)
-    tool_id = file_digest(args.tool)
+    tool_id = build_digest(args.tool)
     pairs = real_corpus(work) + synthetic_corpus(work, args.score_tool)
 
     jobs, mixtures = [], []

@@ -96,7 +96,8 @@ double noiseRmsFor(double snrDb) {
     return 0.1 * std::pow(10.0, -snrDb / 20.0);
 }
 
-const Recording kCleanEatingSpeech{0.1, 0.005, 0.7};
+const Recording kCleanEatingSpeech{0.1, 0.005, 0.85};
+const Recording kCleanEatingMuchSpeech{0.1, 0.005, 0.7};
 const Recording kModerateEatingSpeech{0.1, 0.1 / std::sqrt(20.0), 0.7};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,17 +109,21 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"ModeratelyNoisySpeechKeptWhole", {0.1, 0.1 / std::sqrt(20.0), 1.0}, 19.0},
         // Noise at 5 dB below speech: full strength, however much speech the filter takes.
         LimitCase{"NoisyFullStrength", {0.1, 0.1 / std::sqrt(std::pow(10.0, 0.5)), 0.5}, INFINITY},
-        // 26 dB, 30 % of the speech's amplitude lost: the input share that keeps the error least.
+        // 26 dB, 15 % of the speech's amplitude lost: the input share that keeps the error least.
         LimitCase{"CleanSpeechEatenByTheFilter", kCleanEatingSpeech,
                   bestShareLimitDb(kCleanEatingSpeech)},
+        // 26 dB, 30 % lost: the share would all but turn the filter off; the lowest limit holds.
+        LimitCase{"LowestLimitHolds", kCleanEatingMuchSpeech, 1.5},
         // 13 dB, 30 % lost: the share would ask for a much smaller limit; the table holds.
         LimitCase{"TableHoldsBelowTheCrossing", kModerateEatingSpeech, 19.0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AutoLimitRuleTest, TheFixturesTellTheTableFromTheShare) {
-    // The last two rows mean what they say only if the best share's limit falls below the clean
-    // limit, and far below the table's.
+    // The last three rows mean what they say only if the best share's limits fall between the
+    // lowest and the clean limit, below the lowest, and far below the table's.
     EXPECT_LT(bestShareLimitDb(kCleanEatingSpeech), 3.0);
+    EXPECT_GT(bestShareLimitDb(kCleanEatingSpeech), 1.6);
+    EXPECT_LT(bestShareLimitDb(kCleanEatingMuchSpeech), 1.0);
     EXPECT_LT(bestShareLimitDb(kModerateEatingSpeech), 10.0);
     double snr = 0.0;
     AutoLimitRule rule(1);
@@ -142,22 +147,47 @@ TEST(AutoLimitRuleTest, CrossesFromTheTableToTheShareWithoutAJump) {
         ASSERT_TRUE(rule.getBestInputShare(share));
         ASSERT_NEAR(estimate, snrDb, 0.05);
         const double tableGain = std::pow(10.0, -AutoLimitRule::tableForSnr(estimate) / 20.0);
-        ASSERT_GT(share, tableGain + 0.1) << snrDb;  // the two differ enough to tell apart
+        const double aim = std::min(share, std::pow(10.0, -AutoLimitRule::kLowestLimitDb / 20.0));
+        ASSERT_GT(aim, tableGain + 0.1) << snrDb;  // the two differ enough to tell apart
         const double gain = gains.back();
         if (estimate <= AutoLimitRule::kAimFromDb) {
             EXPECT_NEAR(gain, tableGain, 1e-6) << snrDb;
         } else if (estimate >= AutoLimitRule::kAimOnlyFromDb) {
             // The share moves a little with each turn of speech and pause; the gain follows it.
-            EXPECT_NEAR(gain, share, 0.01) << snrDb;
+            EXPECT_NEAR(gain, aim, 0.01) << snrDb;
         } else {
             EXPECT_GT(gain, tableGain + 1e-3) << snrDb;
-            EXPECT_LT(gain, share - 1e-3) << snrDb;
+            EXPECT_LT(gain, aim - 1e-3) << snrDb;
         }
         if (previousGain >= 0.0) {
             EXPECT_LT(std::abs(gain - previousGain), 0.04) << snrDb;
         }
         previousGain = gain;
     }
+}
+
+TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
+    // A clean recording whose filter eats speech, after 20 or after 200 blocks of noise: heard
+    // from a handful of noise blocks, the ratio is a guess, and the limit stays near the table's
+    // clean limit; from a second of them the share's (held at the lowest limit) is followed.
+    const Block pause(0.0, 0.003, 0.7);
+    const Block speech(0.1, 0.003, 0.7);
+    const auto limitAfter = [&](int noiseBlocks) {
+        AutoLimitRule rule(1);
+        for (int block = 0; block < noiseBlocks; ++block) {
+            rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
+            rule.nextFloorGain();
+        }
+        for (int block = 0; block < 500; ++block) {
+            rule.addBlock(0.95f, speech.input.data(), speech.denoised.data(), kFrames);
+            rule.nextFloorGain();
+        }
+        return rule.getLimitDb();
+    };
+    const double fewBlocks = limitAfter(20);
+    EXPECT_GT(fewBlocks, 2.5);
+    EXPECT_LE(fewBlocks, AutoLimitRule::kCleanLimitDb + 1e-9);
+    EXPECT_NEAR(limitAfter(200), AutoLimitRule::kLowestLimitDb, 0.01);
 }
 
 TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {

@@ -103,10 +103,14 @@ double AutoLimitRule::nextFloorGain() {
     if (getSnrDb(snrDb)) {
         const double limitDb = tableForSnr(snrDb);
         target = std::isinf(limitDb) ? 0.0 : DryWetMixer::gainForLimit(limitDb);
-        const double weight = aimWeight(snrDb);
+        // A ratio read from a few noise blocks is a guess (babble the voice activity takes for
+        // speech leaves only a handful): the share takes over only as they add up.
+        const double weight =
+            aimWeight(snrDb) * std::min(noiseInput.weight / kNoiseBlocksForAim, 1.0);
         double share = 0.0;
         if (weight > 0.0 && getBestInputShare(share)) {
-            const double aim = std::max(share, DryWetMixer::gainForLimit(kCleanLimitDb));
+            const double aim = std::clamp(share, DryWetMixer::gainForLimit(kCleanLimitDb),
+                                          DryWetMixer::gainForLimit(kLowestLimitDb));
             target += weight * (aim - target);
         }
     }

@@ -16,8 +16,9 @@ namespace sonoloom::denoise {
 // away: the error against the clean speech is about (1 - s)^2 * speech removed + s^2 * noise, least
 // at s = speech removed / (speech removed + noise). Both come from what the filter removed (input
 // minus denoised): in noise blocks noise only, in speech blocks noise and speech, so the difference
-// is the speech it removed. That share, but never a limit above kCleanLimitDb, takes over from the
-// table between kAimFromDb and kAimOnlyFromDb, the two gains mixed in proportion. All means run
+// is the speech it removed. That share, as a limit between kLowestLimitDb and kCleanLimitDb, takes
+// over from the table between kAimFromDb and kAimOnlyFromDb, the two gains mixed in proportion, and
+// only as the noise blocks add up to kNoiseBlocksForAim. All means run
 // over the last kAveragingSeconds. Until speech and noise were both seen there is nothing to weigh
 // and it keeps full strength; the limit's gain moves smoothly (time constant kSmoothingSeconds).
 // See BENCHMARKS.md for how the table and the crossing were fitted.
@@ -27,6 +28,8 @@ public:
     static constexpr double kAimFromDb = 19.0;
     static constexpr double kAimOnlyFromDb = 22.0;
     static constexpr double kCleanLimitDb = 3.0;
+    static constexpr double kLowestLimitDb = 1.5;
+    static constexpr double kNoiseBlocksForAim = 100.0;  // of one channel: 1 s
     static constexpr double kAveragingSeconds = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
 
