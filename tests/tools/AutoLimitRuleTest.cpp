@@ -112,18 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
         // 26 dB, 15 % of the speech's amplitude lost: the input share that keeps the error least.
         LimitCase{"CleanSpeechEatenByTheFilter", kCleanEatingSpeech,
                   bestShareLimitDb(kCleanEatingSpeech)},
-        // 26 dB, 30 % lost: the share would all but turn the filter off; the lowest limit holds.
-        LimitCase{"LowestLimitHolds", kCleanEatingMuchSpeech, 1.5},
+        // 26 dB, 30 % lost: the share would all but turn the filter off, as when the speech
+        // blocks hold babble the filter took; it is not trusted and the table holds.
+        LimitCase{"ShareTooLargeToTrust", kCleanEatingMuchSpeech, 3.0},
         // 13 dB, 30 % lost: the share would ask for a much smaller limit; the table holds.
         LimitCase{"TableHoldsBelowTheCrossing", kModerateEatingSpeech, 19.0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AutoLimitRuleTest, TheFixturesTellTheTableFromTheShare) {
-    // The last three rows mean what they say only if the best share's limits fall between the
-    // lowest and the clean limit, below the lowest, and far below the table's.
+    // The last rows mean what they say only if the best share's limits fall between the lowest
+    // and the clean limit, below the distrusted one, and far below the table's.
     EXPECT_LT(bestShareLimitDb(kCleanEatingSpeech), 3.0);
     EXPECT_GT(bestShareLimitDb(kCleanEatingSpeech), 1.6);
-    EXPECT_LT(bestShareLimitDb(kCleanEatingMuchSpeech), 1.0);
+    EXPECT_LT(bestShareLimitDb(kCleanEatingMuchSpeech), 0.7);
     EXPECT_LT(bestShareLimitDb(kModerateEatingSpeech), 10.0);
     double snr = 0.0;
     AutoLimitRule rule(1);
@@ -133,22 +134,23 @@ TEST(AutoLimitRuleTest, TheFixturesTellTheTableFromTheShare) {
 }
 
 TEST(AutoLimitRuleTest, CrossesFromTheTableToTheShareWithoutAJump) {
-    // A filter that removes 30 % of the speech's amplitude, at ratios from 17 to 25 dB (clear of
+    // A filter that removes 15 % of the speech's amplitude, at ratios from 17 to 25 dB (clear of
     // the crossing's ends): the settled gain is the table's up to kAimFromDb, the best share's from
     // kAimOnlyFromDb, and in between lies between the two, moving by small steps as the ratio
     // rises.
     double previousGain = -1.0;
     for (double snrDb = 17.1; snrDb <= 25.0; snrDb += 0.25) {
         AutoLimitRule rule(1);
-        const std::vector<double> gains = play(rule, {0.1, noiseRmsFor(snrDb), 0.7}, 12.0);
+        const std::vector<double> gains = play(rule, {0.1, noiseRmsFor(snrDb), 0.85}, 12.0);
         double estimate = 0.0;
         double share = 0.0;
         ASSERT_TRUE(rule.getSnrDb(estimate));
         ASSERT_TRUE(rule.getBestInputShare(share));
         ASSERT_NEAR(estimate, snrDb, 0.05);
         const double tableGain = std::pow(10.0, -AutoLimitRule::tableForSnr(estimate) / 20.0);
-        const double aim = std::min(share, std::pow(10.0, -AutoLimitRule::kLowestLimitDb / 20.0));
-        ASSERT_GT(aim, tableGain + 0.1) << snrDb;  // the two differ enough to tell apart
+        ASSERT_LT(share, std::pow(10.0, -AutoLimitRule::kLowestLimitDb / 20.0)) << snrDb;
+        const double aim = std::max(share, std::pow(10.0, -AutoLimitRule::kCleanLimitDb / 20.0));
+        ASSERT_GT(aim, tableGain + 0.05) << snrDb;  // the two differ enough to tell apart
         const double gain = gains.back();
         if (estimate <= AutoLimitRule::kAimFromDb) {
             EXPECT_NEAR(gain, tableGain, 1e-6) << snrDb;
@@ -169,9 +171,9 @@ TEST(AutoLimitRuleTest, CrossesFromTheTableToTheShareWithoutAJump) {
 TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
     // A clean recording whose filter eats speech, after 20 or after 200 blocks of noise: heard
     // from a handful of noise blocks, the ratio is a guess, and the limit stays near the table's
-    // clean limit; from a second of them the share's (held at the lowest limit) is followed.
-    const Block pause(0.0, 0.003, 0.7);
-    const Block speech(0.1, 0.003, 0.7);
+    // clean limit; from a second of them the share's is followed.
+    const Block pause(0.0, 0.005, 0.85);
+    const Block speech(0.1, 0.005, 0.85);
     const auto limitAfter = [&](int noiseBlocks) {
         AutoLimitRule rule(1);
         for (int block = 0; block < noiseBlocks; ++block) {
@@ -187,7 +189,29 @@ TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
     const double fewBlocks = limitAfter(20);
     EXPECT_GT(fewBlocks, 2.5);
     EXPECT_LE(fewBlocks, AutoLimitRule::kCleanLimitDb + 1e-9);
-    EXPECT_NEAR(limitAfter(200), AutoLimitRule::kLowestLimitDb, 0.01);
+    const double manyBlocks = limitAfter(200);
+    EXPECT_GT(manyBlocks, AutoLimitRule::kLowestLimitDb);
+    EXPECT_LT(manyBlocks, 2.0);
+}
+
+TEST(AutoLimitRuleTest, ShareIsTrustedLessAsItNearsSwitchingTheFilterOff) {
+    // 26 dB, the filter eating ever more speech: the limit follows the share down to the lowest
+    // limit, then, as the share would all but switch the filter off, climbs back to the table's,
+    // by small steps and never below the lowest limit.
+    double previous = AutoLimitRule::kCleanLimitDb;
+    double lowest = INFINITY;
+    for (double kept = 0.95; kept >= 0.6; kept -= 0.01) {
+        AutoLimitRule rule(1);
+        play(rule, {0.1, 0.005, kept}, 12.0);
+        const double limit = rule.getLimitDb();
+        ASSERT_GE(limit, AutoLimitRule::kLowestLimitDb - 0.01) << kept;
+        ASSERT_LE(limit, AutoLimitRule::kCleanLimitDb + 0.01) << kept;
+        EXPECT_LT(std::abs(limit - previous), 0.4) << kept;
+        lowest = std::min(lowest, limit);
+        previous = limit;
+    }
+    EXPECT_LT(lowest, AutoLimitRule::kLowestLimitDb + 0.1);
+    EXPECT_NEAR(previous, AutoLimitRule::kCleanLimitDb, 0.05);
 }
 
 TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {

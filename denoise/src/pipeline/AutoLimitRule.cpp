@@ -109,9 +109,14 @@ double AutoLimitRule::nextFloorGain() {
             aimWeight(snrDb) * std::min(noiseInput.weight / kNoiseBlocksForAim, 1.0);
         double share = 0.0;
         if (weight > 0.0 && getBestInputShare(share)) {
-            const double aim = std::clamp(share, DryWetMixer::gainForLimit(kCleanLimitDb),
-                                          DryWetMixer::gainForLimit(kLowestLimitDb));
-            target += weight * (aim - target);
+            // A share that would all but switch the filter off means the speech blocks held
+            // background the filter rightly took (babble heard as speech): trusted less and less
+            // from kLowestLimitDb down to kDistrustedLimitDb.
+            const double lowest = DryWetMixer::gainForLimit(kLowestLimitDb);
+            const double distrusted = DryWetMixer::gainForLimit(kDistrustedLimitDb);
+            const double trust = std::clamp((distrusted - share) / (distrusted - lowest), 0.0, 1.0);
+            const double aim = std::clamp(share, DryWetMixer::gainForLimit(kCleanLimitDb), lowest);
+            target += weight * trust * (aim - target);
         }
     }
     floorGain += (target - floorGain) * smoothing;

@@ -18,10 +18,11 @@ namespace sonoloom::denoise {
 // minus denoised): in noise blocks noise only, in speech blocks noise and speech, so the difference
 // is the speech it removed. That share, as a limit between kLowestLimitDb and kCleanLimitDb, takes
 // over from the table between kAimFromDb and kAimOnlyFromDb, the two gains mixed in proportion, and
-// only as the noise blocks add up to kNoiseBlocksForAim. All means run
-// over the last kAveragingSeconds. Until speech and noise were both seen there is nothing to weigh
-// and it keeps full strength; the limit's gain moves smoothly (time constant kSmoothingSeconds).
-// See BENCHMARKS.md for how the table and the crossing were fitted.
+// only as the noise blocks add up to kNoiseBlocksForAim; a share asking for less than
+// kLowestLimitDb is trusted less and less, down to kDistrustedLimitDb, where the table holds. All
+// means run over the last kAveragingSeconds. Until speech and noise were both seen there is nothing
+// to weigh and it keeps full strength; the limit's gain moves smoothly (time constant
+// kSmoothingSeconds). See BENCHMARKS.md for how the table and the crossing were fitted.
 class AutoLimitRule {
 public:
     static constexpr double kFullStrengthBelowDb = 8.0;
@@ -29,6 +30,7 @@ public:
     static constexpr double kAimOnlyFromDb = 22.0;
     static constexpr double kCleanLimitDb = 3.0;
     static constexpr double kLowestLimitDb = 1.5;
+    static constexpr double kDistrustedLimitDb = 0.75;
     static constexpr double kNoiseBlocksForAim = 100.0;  // of one channel: 1 s
     static constexpr double kAveragingSeconds = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
