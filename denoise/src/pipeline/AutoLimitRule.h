@@ -9,7 +9,7 @@ namespace sonoloom::denoise {
 // The input's speech-to-noise ratio (input power of the blocks the voice activity marks as speech,
 // from 0.7, over those it marks as noise, below 0.3) picks a limit from a table (tableForSnr):
 // full strength below kFullStrengthBelowDb, then a limit that shrinks as the ratio grows. Noisy
-// recordings, babble and music included, are decided by that table alone.
+// recordings (babble and music too) are decided by that table alone.
 //
 // Clean recordings (ratio from kAimFromDb) are judged by what the filter removed instead. Mixing a
 // share s of the input back in trades the speech the filter took away against the noise it took
