@@ -31,7 +31,7 @@ public:
     static constexpr double kCleanLimitDb = 3.0;
     static constexpr double kLowestLimitDb = 1.5;
     static constexpr double kDistrustedLimitDb = 0.75;
-    static constexpr double kNoiseBlocksForAim = 100.0;  // of one channel: 1 s
+    static constexpr double kNoiseBlocksForAim = 100.0;  // blocks of each channel: 1 s of mono
     static constexpr double kAveragingSeconds = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
 
