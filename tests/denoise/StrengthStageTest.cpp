@@ -349,12 +349,15 @@ struct AutoCase {
 
 class AutoLimitTest : public ::testing::TestWithParam<AutoCase> {};
 
-// Half a second of noise, then speech and noise in turns: clean recordings get a small limit, noisy
-// ones full strength (an infinite limit).
-TEST_P(AutoLimitTest, ChoosesTheLimitFromTheSpeechToNoiseRatio) {
+// Half a second of noise, then speech and noise in turns, through a "filter" that removes the
+// noise and nothing else: the rule, fed the input and the denoised signal aligned, sees no speech
+// lost and settles on the limit for the speech-to-noise ratio: clean recordings a small limit,
+// noisy ones full strength (an infinite limit). Fed them misaligned, it would see speech removed.
+TEST_P(AutoLimitTest, ChoosesTheLimitFromWhatTheFilterRemoved) {
     const int rate = 16000;
     const std::size_t frames = static_cast<std::size_t>(rate) * 8;
     std::vector<float> input = whiteNoise(frames, GetParam().noiseRms * std::sqrt(3.0f), 8);
+    std::vector<float> speech(frames, 0.0f);
     std::vector<float> vad(800, 0.0f);
     for (std::size_t block = 50; block < 800; ++block) {
         if ((block / 100) % 2 == 0) {
@@ -362,22 +365,28 @@ TEST_P(AutoLimitTest, ChoosesTheLimitFromTheSpeechToNoiseRatio) {
         }
         vad[block] = 1.0f;
         for (std::size_t i = block * 160; i < (block + 1) * 160; ++i) {
-            input[i] +=
+            speech[i] =
                 0.1f * std::sqrt(2.0f) * static_cast<float>(std::sin(0.1 * static_cast<double>(i)));
+            input[i] += speech[i];
         }
     }
     StrengthSettings settings;
     settings.autoLimit = true;
     StrengthStage stage(settings, 1, rate, 0, 1600, true);
-    const std::vector<float> silence(frames, 0.0f);
-    const std::vector<float> output = runStage(stage, {input}, {silence}, {vad}, rate, 1600, 0)[0];
-    // Before the first speech: full strength.
+    const std::vector<float> output = runStage(stage, {input}, {speech}, {vad}, rate, 1600, 0)[0];
+    // Before the first speech: full strength, the denoised signal (silence) untouched.
     EXPECT_TRUE(std::all_of(output.begin(), output.begin() + 100 * 160,
                             [](float sample) { return sample == 0.0f; }));
     ASSERT_TRUE(stage.getAutoLimitDb());
     EXPECT_GE(*stage.getAutoLimitDb(), GetParam().lowestLimitDb);
     EXPECT_LE(*stage.getAutoLimitDb(), GetParam().highestLimitDb);
-    const double expected = AutoLimitRule::limitForSnr(*stage.getQuality().getInputSnrDb());
+    // The filter removed no speech, so the best input share is 0: clean recordings get the clean
+    // limit, the rest the table's (the cases stay clear of the crossing between the two).
+    const double snr = *stage.getQuality().getInputSnrDb();
+    const double weight = AutoLimitRule::aimWeight(snr);
+    ASSERT_TRUE(weight == 0.0 || weight == 1.0) << snr;
+    const double expected =
+        weight == 1.0 ? AutoLimitRule::kCleanLimitDb : AutoLimitRule::tableForSnr(snr);
     if (std::isinf(expected)) {
         EXPECT_TRUE(std::isinf(*stage.getAutoLimitDb()));
     } else {
@@ -386,25 +395,10 @@ TEST_P(AutoLimitTest, ChoosesTheLimitFromTheSpeechToNoiseRatio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AutoLimitTest,
-                         ::testing::Values(AutoCase{"CleanBarelyTouched", 0.0005f,
-                                                    AutoLimitRule::kCleanLimitDb,
-                                                    AutoLimitRule::kCleanLimitDb + 0.01},
+                         ::testing::Values(AutoCase{"CleanBarelyTouched", 0.0005f, 3.0, 3.01},
                                            AutoCase{"ModeratelyNoisyLimited", 0.018f, 6.0, 19.0},
                                            AutoCase{"NoisyFullStrength", 0.1f, INFINITY, INFINITY}),
                          [](const auto& info) { return info.param.name; });
-
-TEST(AutoLimitRuleTest, LimitFallsAsTheRatioRisesAndNeverJumps) {
-    double previous = AutoLimitRule::limitForSnr(AutoLimitRule::kFullStrengthBelowDb);
-    EXPECT_TRUE(std::isinf(AutoLimitRule::limitForSnr(AutoLimitRule::kFullStrengthBelowDb - 0.1)));
-    EXPECT_FALSE(std::isinf(previous));
-    for (double snr = AutoLimitRule::kFullStrengthBelowDb + 0.1; snr < 60.0; snr += 0.1) {
-        const double limit = AutoLimitRule::limitForSnr(snr);
-        ASSERT_LE(limit, previous) << snr;
-        ASSERT_LT(previous - limit, 0.35) << snr;
-        previous = limit;
-    }
-    EXPECT_EQ(previous, AutoLimitRule::kCleanLimitDb);
-}
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

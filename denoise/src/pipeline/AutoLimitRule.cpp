@@ -1,9 +1,8 @@
 #include "pipeline/AutoLimitRule.h"
 
-#include "pipeline/SignalLevel.h"
-
 #include "pipeline/DryWetMixer.h"
 #include "pipeline/QualityMeter.h"
+#include "pipeline/SignalLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +20,9 @@ struct TablePoint {
     double limitDb;
 };
 
-// Speech-to-noise ratio -> limit, interpolated linearly in dB; see BENCHMARKS.md.
-// The estimate reads above a mixture's overall SNR, since it weighs speech blocks only: about 13
-// for 10 dB mixtures and 19 to 23 for 20 dB ones, whose best limits were about 18 and 4.5 dB.
+// Speech-to-noise ratio -> limit, interpolated linearly in dB; see BENCHMARKS.md. The ratio reads
+// above a mixture's overall SNR, since it weighs speech blocks only: about 13 for 10 dB mixtures
+// and 17 to 23 for 20 dB ones.
 constexpr TablePoint kTable[] = {
     {AutoLimitRule::kFullStrengthBelowDb, 25.0}, {13.0, 19.0}, {17.0, 6.0}, {20.0, 4.5},
     {26.0, AutoLimitRule::kCleanLimitDb},
@@ -31,7 +30,7 @@ constexpr TablePoint kTable[] = {
 
 }  // namespace
 
-double AutoLimitRule::limitForSnr(double snrDb) {
+double AutoLimitRule::tableForSnr(double snrDb) {
     if (snrDb < kTable[0].snrDb) {
         return std::numeric_limits<double>::infinity();
     }
@@ -46,29 +45,55 @@ double AutoLimitRule::limitForSnr(double snrDb) {
     return kCleanLimitDb;
 }
 
+double AutoLimitRule::aimWeight(double snrDb) {
+    return std::clamp((snrDb - kAimFromDb) / (kAimOnlyFromDb - kAimFromDb), 0.0, 1.0);
+}
+
 AutoLimitRule::AutoLimitRule(unsigned channels)
-    : blocksPerAverage(kAveragingSeconds / kBlockSeconds * std::max(channels, 1u)),
+    : keep(1.0 - 1.0 / (kAveragingSeconds / kBlockSeconds * std::max(channels, 1u))),
       smoothing(1.0 - std::exp(-kBlockSeconds / kSmoothingSeconds)) {}
 
-void AutoLimitRule::addBlock(float voiceActivity, double meanPower) {
-    // Running means with their start-up bias removed: weight counts how full each one is.
-    const double keep = 1.0 - 1.0 / blocksPerAverage;
-    if (voiceActivity < QualityMeter::kNoiseBelow) {
-        noisePower = keep * noisePower + meanPower;
-        noiseWeight = keep * noiseWeight + 1.0;
-    } else if (voiceActivity >= QualityMeter::kSpeechFrom) {
-        speechPower = keep * speechPower + meanPower;
-        speechWeight = keep * speechWeight + 1.0;
+void AutoLimitRule::addBlock(float voiceActivity, const float* input, const float* denoised,
+                             std::size_t frames) {
+    if (frames == 0) {
+        return;
     }
+    double inputEnergy = 0.0;
+    double removedEnergy = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double removed = static_cast<double>(input[i]) - static_cast<double>(denoised[i]);
+        inputEnergy += static_cast<double>(input[i]) * static_cast<double>(input[i]);
+        removedEnergy += removed * removed;
+    }
+    const double count = static_cast<double>(frames);
+    const bool speech = voiceActivity >= QualityMeter::kSpeechFrom;
+    if (voiceActivity < QualityMeter::kNoiseBelow) {
+        noiseInput.add(inputEnergy / count, keep);
+        noiseRemoved.add(removedEnergy / count, keep);
+    } else if (speech) {
+        speechInput.add(inputEnergy / count, keep);
+        speechRemoved.add(removedEnergy / count, keep);
+    }
+    speechShare.add(speech ? 1.0 : 0.0, keep);
 }
 
 bool AutoLimitRule::getSnrDb(double& snrDb) const {
-    if (noiseWeight <= 0.0 || speechWeight <= 0.0) {
+    if (noiseInput.empty() || speechInput.empty()) {
         return false;
     }
-    const double noise = std::max(noisePower / noiseWeight, 1e-15);
-    const double speech = speechPower / speechWeight;
+    const double noise = std::max(noiseInput.get(), 1e-15);
+    const double speech = speechInput.get();
     snrDb = SignalLevel::ratioDb(std::max(speech - noise, speech * 1e-3) / noise);
+    return true;
+}
+
+bool AutoLimitRule::getBestInputShare(double& share) const {
+    if (noiseRemoved.empty() || speechRemoved.empty()) {
+        return false;
+    }
+    const double noise = noiseRemoved.get();
+    const double speechLost = speechShare.get() * std::max(speechRemoved.get() - noise, 0.0);
+    share = speechLost + noise > 0.0 ? speechLost / (speechLost + noise) : 0.0;
     return true;
 }
 
@@ -76,8 +101,23 @@ double AutoLimitRule::nextFloorGain() {
     double snrDb = 0.0;
     double target = 0.0;  // full strength until there is speech to protect
     if (getSnrDb(snrDb)) {
-        const double limitDb = limitForSnr(snrDb);
+        const double limitDb = tableForSnr(snrDb);
         target = std::isinf(limitDb) ? 0.0 : DryWetMixer::gainForLimit(limitDb);
+        // A ratio read from a few noise blocks is a guess (babble the voice activity takes for
+        // speech leaves only a handful): the share takes over only as they add up.
+        const double weight =
+            aimWeight(snrDb) * std::min(noiseInput.weight / kNoiseBlocksForAim, 1.0);
+        double share = 0.0;
+        if (weight > 0.0 && getBestInputShare(share)) {
+            // A share that would all but switch the filter off means the speech blocks held
+            // background the filter rightly took (babble heard as speech): trusted less and less
+            // from kLowestLimitDb down to kDistrustedLimitDb.
+            const double lowest = DryWetMixer::gainForLimit(kLowestLimitDb);
+            const double distrusted = DryWetMixer::gainForLimit(kDistrustedLimitDb);
+            const double trust = std::clamp((distrusted - share) / (distrusted - lowest), 0.0, 1.0);
+            const double aim = std::clamp(share, DryWetMixer::gainForLimit(kCleanLimitDb), lowest);
+            target += weight * trust * (aim - target);
+        }
     }
     floorGain += (target - floorGain) * smoothing;
     return floorGain;

@@ -6,44 +6,78 @@ namespace sonoloom::denoise {
 
 // --attenuation-limit auto: the limit chosen from the recording itself, block by block.
 //
-// The rule: the input's speech-to-noise ratio is estimated from the 10 ms blocks the voice
-// activity marks as speech (probability from 0.7) and as noise (below 0.3), each a running mean
-// power over the last few seconds (QualityMeter's classes, but causal, so it works on a stream).
-// That ratio picks the limit from a table fitted to the evaluation in BENCHMARKS.md: noisy
-// recordings (ratio under kFullStrengthBelowDb) get full strength, cleaner ones a limit that
-// shrinks as the ratio grows, down to kCleanLimitDb for clean recordings. Until the first speech
-// block there is nothing to protect and the rule keeps full strength. The limit's gain then moves
-// smoothly (time constant kSmoothingSeconds), so the noise floor never jumps.
+// The input's speech-to-noise ratio (input power of the blocks the voice activity marks as speech,
+// from 0.7, over those it marks as noise, below 0.3) picks a limit from a table (tableForSnr):
+// full strength below kFullStrengthBelowDb, then a limit that shrinks as the ratio grows. Noisy
+// recordings (babble and music too) are decided by that table alone.
+//
+// Clean recordings (ratio from kAimFromDb) are judged by what the filter removed instead. Mixing a
+// share s of the input back in trades the speech the filter took away against the noise it took
+// away: the error against the clean speech is about (1 - s)^2 * speech removed + s^2 * noise, least
+// at s = speech removed / (speech removed + noise). Both come from what the filter removed (input
+// minus denoised): in noise blocks noise only, in speech blocks noise and speech, so the difference
+// is the speech it removed. That share, as a limit between kLowestLimitDb and kCleanLimitDb, takes
+// over from the table between kAimFromDb and kAimOnlyFromDb, the two gains mixed in proportion, and
+// only as the noise blocks add up to kNoiseBlocksForAim; a share asking for less than
+// kLowestLimitDb is trusted less and less, down to kDistrustedLimitDb, where the table holds. All
+// means run over the last kAveragingSeconds. Until speech and noise were both seen there is nothing
+// to weigh and it keeps full strength; the limit's gain moves smoothly (time constant
+// kSmoothingSeconds). See BENCHMARKS.md for how the table and the crossing were fitted.
 class AutoLimitRule {
 public:
     static constexpr double kFullStrengthBelowDb = 8.0;
+    static constexpr double kAimFromDb = 19.0;
+    static constexpr double kAimOnlyFromDb = 22.0;
     static constexpr double kCleanLimitDb = 3.0;
+    static constexpr double kLowestLimitDb = 1.5;
+    static constexpr double kDistrustedLimitDb = 0.75;
+    static constexpr double kNoiseBlocksForAim = 100.0;  // blocks of each channel: 1 s of mono
     static constexpr double kAveragingSeconds = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
 
-    // The limit the table gives for a speech-to-noise ratio; infinity: full strength.
-    static double limitForSnr(double snrDb);
+    // The table's limit for a speech-to-noise ratio; infinity: full strength.
+    static double tableForSnr(double snrDb);
+    // How much of the gain follows the best input share rather than the table: 0 up to
+    // kAimFromDb, 1 from kAimOnlyFromDb.
+    static double aimWeight(double snrDb);
 
     explicit AutoLimitRule(unsigned channels);
 
-    // One 10 ms block of one channel's input: its voice activity and mean power. Call for every
-    // channel of a block, then take the block's gain.
-    void addBlock(float voiceActivity, double meanPower);
+    // One 10 ms block of one channel: its voice activity, its input and the denoised signal
+    // aligned with it. Call for every channel of a block, then take the block's gain.
+    void addBlock(float voiceActivity, const float* input, const float* denoised,
+                  std::size_t frames);
     // The gain of the limit (10^(-limit/20); 0 is full strength) for the block just added.
     double nextFloorGain();
 
     // The limit currently chosen, in dB; infinity while at full strength.
     double getLimitDb() const;
-    // The estimated speech-to-noise ratio; false until both speech and noise were seen.
+    // The estimated speech-to-noise ratio of the input; false until both speech and noise were
+    // seen.
     bool getSnrDb(double& snrDb) const;
+    // The input share that keeps the error least; false until both speech and noise were seen.
+    bool getBestInputShare(double& share) const;
 
 private:
-    const double blocksPerAverage;
+    // A running mean over the last kAveragingSeconds, without its start-up bias.
+    struct RunningMean {
+        double sum = 0.0;
+        double weight = 0.0;  // how much of the mean is filled
+        void add(double value, double keep) {
+            sum = keep * sum + value;
+            weight = keep * weight + 1.0;
+        }
+        bool empty() const { return weight <= 0.0; }
+        double get() const { return sum / weight; }
+    };
+
+    const double keep;       // per block of one channel
     const double smoothing;  // per block
-    double noisePower = 0.0;
-    double speechPower = 0.0;
-    double noiseWeight = 0.0;  // how much of the running mean is filled (bias correction)
-    double speechWeight = 0.0;
+    RunningMean speechInput;
+    RunningMean noiseInput;
+    RunningMean speechRemoved;
+    RunningMean noiseRemoved;
+    RunningMean speechShare;  // of all blocks
     double floorGain = 0.0;
 };
 

@@ -168,7 +168,7 @@ double StrengthStage::limitGain(std::size_t frames) {
     }
     if (autoRule) {
         for (unsigned c = 0; c < channels; ++c) {
-            autoRule->addBlock(probabilities[c], dryEnergies[c] / static_cast<double>(frames));
+            autoRule->addBlock(probabilities[c], dryBlock[c].data(), wetBlock[c].data(), frames);
         }
         return autoRule->nextFloorGain();
     }
