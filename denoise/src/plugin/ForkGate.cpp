@@ -32,6 +32,10 @@ GateState& state() {
     return *gate;
 }
 
+// Set up when the library is loaded, before any thread can make a Denoiser: a fork while the
+// first Span was still setting the gate up would leave the child waiting on that set-up for ever.
+[[maybe_unused]] const bool setUpAtLoad = (state(), true);
+
 }  // namespace
 
 ForkGate::Span::Span() {
