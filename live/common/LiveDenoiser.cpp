@@ -87,14 +87,16 @@ void LiveDenoiser::takeNewEngine(const LiveControls& wanted) {
     if (leaving && builder.retire(leaving)) {
         leaving.reset();
     }
-    if (!requestPending) {
+    // With an engine still waiting to go back to the builder there is nowhere to put another:
+    // dropping one here would free it on the audio thread.
+    if (!requestPending || leaving) {
         return;
     }
     std::unique_ptr<DelayedDenoiser> engine = builder.take();
     if (!engine) {
         return;
     }
-    if (!engine->controls().sameDenoiser(wanted) || incoming || leaving) {
+    if (!engine->controls().sameDenoiser(wanted) || incoming) {
         // Made for older values, or the last switch is not over: asked again below.
         if (!builder.retire(engine)) {
             leaving = std::move(engine);
@@ -173,7 +175,9 @@ void LiveDenoiser::runChunk(std::size_t frames) {
             dry[at] = newDry[at];
         }
     }
-    if (incomingFrames >= ready + fadeFrames) {
+    // The old engine goes back to the builder; while the last one still waits, the new one
+    // keeps playing alone through the mix above and the switch ends a block later.
+    if (incomingFrames >= ready + fadeFrames && !leaving) {
         finishSwitch();
     }
 }
