@@ -35,6 +35,26 @@ void reportShare(benchmark::State& state, double seconds, double worst, std::siz
     state.counters["cost_per_audio_s"] = seconds / (static_cast<double>(blocks) * blockSeconds);
 }
 
+// Runs `oneBlock` for kSeconds of audio per iteration, timing every block on its own.
+template <typename OneBlock>
+void timeBlocks(benchmark::State& state, std::size_t block, double rate, OneBlock oneBlock) {
+    const auto blocks = static_cast<std::size_t>(kSeconds * rate) / block;
+    double total = 0.0;
+    double worst = 0.0;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const auto start = std::chrono::steady_clock::now();
+            oneBlock();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            total += took.count();
+            worst = std::max(worst, took.count());
+        }
+        count += blocks;
+    }
+    reportShare(state, total, worst, block, rate, count);
+}
+
 // args: block, rate, channels
 void liveRun(benchmark::State& state) {
     const auto block = static_cast<std::size_t>(state.range(0));
@@ -48,22 +68,8 @@ void liveRun(benchmark::State& state) {
         plugin.connectPort(channels + c, out[c].data());
     }
     plugin.activate();
-    const auto blocks = static_cast<std::size_t>(kSeconds * rate) / block;
-    double total = 0.0;
-    double worst = 0.0;
-    std::size_t count = 0;
-    for (auto _ : state) {
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const auto start = std::chrono::steady_clock::now();
-            plugin.run(block);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            total += took.count();
-            worst = std::max(worst, took.count());
-        }
-        count += blocks;
-        benchmark::DoNotOptimize(out[0].data());
-    }
-    reportShare(state, total, worst, block, rate, count);
+    timeBlocks(state, block, rate, [&] { plugin.run(block); });
+    benchmark::DoNotOptimize(out[0].data());
 }
 
 void libraryProcess(benchmark::State& state) {
@@ -79,22 +85,10 @@ void libraryProcess(benchmark::State& state) {
     const std::vector<float> in = noise(block * channels);
     std::vector<float> out;
     out.reserve(denoiser.maxOutputFrames(block) * channels * 8 + 65536);
-    const auto blocks = static_cast<std::size_t>(kSeconds * rate) / block;
-    double total = 0.0;
-    double worst = 0.0;
-    std::size_t count = 0;
-    for (auto _ : state) {
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const auto start = std::chrono::steady_clock::now();
-            denoiser.process(in.data(), block, out);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            total += took.count();
-            worst = std::max(worst, took.count());
-            out.clear();
-        }
-        count += blocks;
-    }
-    reportShare(state, total, worst, block, rate, count);
+    timeBlocks(state, block, rate, [&] {
+        denoiser.process(in.data(), block, out);
+        out.clear();
+    });
 }
 
 void arguments(benchmark::internal::Benchmark* bench) {
