@@ -41,13 +41,15 @@ def pybind11_cmake_dir() -> str:
     return pybind11.get_cmake_dir()
 
 
-def python_section() -> str:
-    # From the README's "## Python" heading to the next heading of that level.
-    text = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
-    match = re.search(r"^## Python\b.*?(?=^## )", text, re.MULTILINE | re.DOTALL)
-    if not match:
-        sys.exit("setup.py: no '## Python' section in README.md")
-    return "# sonoloom" + match.group(0)[len("## Python"):].rstrip() + "\n"
+def python_page() -> str:
+    # The Python page of the documentation, under the package's name.
+    page = SOURCE_DIR / "docs" / "python.md"
+    if not page.is_file():
+        sys.exit(f"setup.py: no {page}")
+    text = page.read_text(encoding="utf-8")
+    if not text.startswith("# Python"):
+        sys.exit(f"setup.py: {page} does not start with its '# Python' title")
+    return "# sonoloom" + text[len("# Python"):].rstrip() + "\n"
 
 
 class CMakeExtension(Extension):
@@ -87,7 +89,7 @@ class CMakeBuild(build_ext):
 
 setup(
     version=project_version(),
-    long_description=python_section(),
+    long_description=python_page(),
     long_description_content_type="text/markdown",
     ext_modules=[CMakeExtension("sonoloom._core")],
     cmdclass={"build_ext": CMakeBuild},

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""The README's cluster examples run for real on this machine.
+"""The cluster examples of docs/clusters.md run for real on this machine.
 
   cluster_test.py slurm    --tool PATH --source DIR   the Slurm array script on a one-node cluster
   cluster_test.py ssh      --tool PATH --source DIR   the GNU parallel form over an sshd of its own
-  cluster_test.py examples --source DIR               the README shows the example files verbatim
+  cluster_test.py examples --source DIR               docs/clusters.md shows the example files verbatim
 
 Each of slurm and ssh makes a corpus, runs the example over it and checks the manifests and
 outputs; then cancels one slice once it has finished a file, runs the example again and checks
@@ -271,7 +271,7 @@ def main():
     signal.signal(signal.SIGINT, _stop_on_signal)
     if arguments.mode == "examples":
         check_readme_examples(arguments.source)
-        log("examples: the README shows each example file verbatim")
+        log("examples: docs/clusters.md shows each example file verbatim")
         return 0
     reason = missing_reason(arguments.mode)
     if reason:

@@ -1,4 +1,4 @@
-"""The README shows each example file verbatim, and each file's slice count agrees with the number
+"""The clusters page (docs/clusters.md) shows each example file verbatim, and each file's slice count agrees with the number
 of tasks it starts."""
 
 import os
@@ -6,6 +6,7 @@ import re
 
 from processes import run
 
+PAGE = "docs/clusters.md"
 EXAMPLES = [
     ("examples/slurm/denoise-array.sbatch", "sh"),
     ("examples/ssh/denoise-over-ssh.sh", "sh"),
@@ -25,12 +26,12 @@ def _one(pattern, text, what):
 
 
 def check_readme_examples(source):
-    readme = _read(source, "README.md")
+    readme = _read(source, PAGE)
     blocks = re.findall(r"^```(\w*)\n(.*?)^```$", readme, re.S | re.M)
     for path, language in EXAMPLES:
         text = _read(source, path)
-        assert f"`{path}`" in readme, f"README does not name {path}"
-        assert (language, text) in blocks, (f"README has no ```{language} block equal to {path}; "
+        assert f"`{path}`" in readme, f"{PAGE} does not name {path}"
+        assert (language, text) in blocks, (f"{PAGE} has no ```{language} block equal to {path}; "
                                             f"copy the file into it")
     for path in ("examples/slurm/denoise-array.sbatch", "examples/ssh/denoise-over-ssh.sh"):
         run(["bash", "-n", os.path.join(source, path)])

@@ -179,7 +179,7 @@ context.objects = [
 
 
 def filter_graph(source, standard):
-    """The filter graph of the README's PipeWire file, for the LV2 or the LADSPA plug-in."""
+    """The filter graph of the PipeWire file on docs/live-plugins.md, for the LV2 or the LADSPA plug-in."""
     text = open(os.path.join(source, "examples/pipewire/sonoloom-denoise-source.conf")).read()
     start = text.index("filter.graph = {") + len("filter.graph = ")
     depth = 0

@@ -7,7 +7,7 @@
 Both check the installed package from another folder, with no PYTHONPATH and no
 SONOLOOM_PLUGIN_PATH: pip show's metadata, the import, the plug-in and every library of the project
 loaded from inside the package, and that pip uninstall leaves the venv as it found it. The wheel's
-name, tag and files are checked, and its NEEDED entries against the README's list of system
+name, tag and files are checked, and its NEEDED entries against the Python page's list of system
 libraries. No package index is asked (NumPy and pytest come from the system's site-packages).
 
 --work holds setuptools' build folder; the CMake tree in it is kept, so that the second route
@@ -113,12 +113,12 @@ def site_packages(python: Path, env: Dict[str, str]) -> Path:
 
 
 def readme_system_libraries(source: Path) -> Set[str]:
-    # The paragraph of the README's Python section that lists them, in backquotes.
-    text = (source / "README.md").read_text(encoding="utf-8")
+    # The paragraph of the Python page that lists them, in backquotes.
+    text = (source / "docs" / "python.md").read_text(encoding="utf-8")
     match = re.search(r"^The wheel needs these shared libraries from the system.*?(?=\n\n)", text,
                       re.MULTILINE | re.DOTALL)
     if match is None:
-        raise CheckFailed("README.md: no paragraph 'The wheel needs these shared libraries from "
+        raise CheckFailed("docs/python.md: no paragraph 'The wheel needs these shared libraries from "
                           "the system'")
     return set(re.findall(r"`(lib[^`/\s]+\.so(?:\.[0-9]+)*)`", match.group(0)))
 
@@ -163,7 +163,7 @@ def check_installed(python: Path, version: str, env: Dict[str, str], elsewhere: 
     check("Programming Language :: Python :: 3.11" in probe["classifiers"],
           f"classifiers {probe['classifiers']}")
     check("pip install" in probe["description"] and "import sonoloom" in probe["description"],
-          "the long description is not the README's Python section")
+          "the long description is not the Python page")
 
 
 def check_uninstall(python: Path, env: Dict[str, str], venv: Path, before: Set[str]) -> None:
@@ -182,7 +182,7 @@ def route_install(args: argparse.Namespace, env: Dict[str, str], temp: Path) -> 
 
 
 def check_wheel(wheel: Path, source: Path, version: str, temp: Path) -> None:
-    """Name, tag and files of the wheel; its NEEDED entries against the README's list."""
+    """Name, tag and files of the wheel; its NEEDED entries against the Python page's list."""
     python_tag = f"cp{sys.version_info.major}{sys.version_info.minor}"
     # Honest: it links the system's libraries, so no manylinux tag.
     platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
@@ -213,7 +213,7 @@ def check_wheel(wheel: Path, source: Path, version: str, temp: Path) -> None:
     from_system = needed - carried
     listed = readme_system_libraries(source)
     check(from_system == listed, f"the wheel needs {sorted(from_system)} from the system; the "
-                                 f"README lists {sorted(listed)}")
+                                 f"docs/python.md lists {sorted(listed)}")
 
 
 def route_wheel(args: argparse.Namespace, env: Dict[str, str], temp: Path) -> None:

@@ -7,25 +7,27 @@
 
 namespace sonoloom::denoise {
 
-// What went wrong, so that a caller can react without reading the message.
+/// What went wrong, so that a caller can react without reading the message.
 enum class ErrorCode : int {
-    InvalidSampleRate,         // 0, or outside what the resampler takes
-    InvalidChannelCount,       // 0, or more than Settings::kMaxChannels
-    InvalidAttenuationLimit,   // negative, not a number, or above Settings::kMaxAttenuationLimitDb
-    InvalidGate,               // threshold outside 0..1, or a negative hold or look-back
-    InvalidThreads,            // 0
-    PluginNotFound,            // the plug-in cannot be found, loaded, or makes no noise filter
-    VoiceActivityUnavailable,  // a gate or `auto` limit needs the plug-in's voice activity
-    PluginFault,               // a node refused its format or a block
-    MovedFrom,                 // a call on a Denoiser whose state was moved to another
+    InvalidSampleRate,         ///< 0, or outside what the resampler takes
+    InvalidChannelCount,       ///< 0, or more than Settings::kMaxChannels
+    InvalidAttenuationLimit,   ///< negative, NaN, or above Settings::kMaxAttenuationLimitDb
+    InvalidGate,               ///< threshold outside 0..1, or a negative hold or look-back
+    InvalidThreads,            ///< 0
+    PluginNotFound,            ///< the plug-in cannot be found, loaded, or makes no noise filter
+    VoiceActivityUnavailable,  ///< a gate or `auto` limit needs the plug-in's voice activity
+    PluginFault,               ///< a node refused its format or a block
+    MovedFrom,                 ///< a call on a Denoiser whose state was moved to another
 };
 
-// Thrown by Denoiser: the message names the setting or the file ("sample rate 0 Hz: ...").
+/// Thrown by Denoiser: the message names the setting or the file ("sample rate 0 Hz: ...").
 class SONOLOOM_DENOISE_API DenoiseError : public std::runtime_error {
 public:
+    /// An error of the kind `code`, with its message.
     DenoiseError(ErrorCode code, const std::string& message);
     ~DenoiseError() override;
 
+    /// Which setting or failure it is.
     ErrorCode code() const noexcept { return errorCode; }
 
 private:

@@ -10,27 +10,28 @@ namespace sonoloom::denoise {
 
 class Resampler;
 
-// Sample-rate conversion of several channels, the one the Denoiser uses (libsoxr, high quality),
-// for callers that must hand audio on at another rate than they denoise it at, such as a container
-// that cannot hold the input's rate. Streaming: what is fed in comes out in order and with the
-// converter's delay compensated; all input fed and flushed gives round(frames * ratio) frames.
-//
-// Thread contract: one object, one thread at a time.
+/// Sample-rate conversion of several channels, the one the Denoiser uses (libsoxr, high quality),
+/// for callers that must hand audio on at another rate than they denoise it at, such as a container
+/// that cannot hold the input's rate. Streaming: what is fed in comes out in order and with the
+/// converter's delay compensated; all input fed and flushed gives round(frames * ratio) frames.
+///
+/// Thread contract: one object, one thread at a time.
 class SONOLOOM_DENOISE_API RateConverter {
 public:
+    /// Planar audio: one vector of samples per channel.
     using Channels = std::vector<std::vector<float>>;
 
-    // Throws DenoiseError (InvalidSampleRate) when a rate cannot be converted.
+    /// Throws DenoiseError (InvalidSampleRate) when a rate cannot be converted.
     RateConverter(double inputRate, double outputRate, unsigned channels);
     ~RateConverter();
 
     RateConverter(const RateConverter&) = delete;
     RateConverter& operator=(const RateConverter&) = delete;
 
-    // Feeds frames [offset, offset + frames) of each channel of input and appends what is ready
-    // to each channel of output.
+    /// Feeds frames [offset, offset + frames) of each channel of input and appends what is ready
+    /// to each channel of output.
     void process(const Channels& input, std::size_t offset, std::size_t frames, Channels& output);
-    // Ends the stream: appends everything still held.
+    /// Ends the stream: appends everything still held.
     void flush(Channels& output);
 
 private:
