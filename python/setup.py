@@ -49,6 +49,8 @@ def python_page() -> str:
     text = page.read_text(encoding="utf-8")
     if not text.startswith("# Python"):
         sys.exit(f"setup.py: {page} does not start with its '# Python' title")
+    # The markers of the docs' test are for the test, not for readers of the package's page.
+    text = re.sub(r"^<!-- (not )?runnable.* -->\n", "", text, flags=re.MULTILINE)
     return "# sonoloom" + text[len("# Python"):].rstrip() + "\n"
 
 
