@@ -36,8 +36,8 @@ from pathlib import Path
 from typing import Callable, Dict, List, Optional
 
 LANGUAGES = {"sh", "python", "cpp"}
-MARKER = re.compile(r"^<!-- (runnable|runnable: each line|not runnable: .+) -->$")
-FENCE = re.compile(r"^```(\S*)\s*$")
+MARKER = re.compile(r"^ *<!-- (runnable|runnable: each line|not runnable: .+) -->$")
+FENCE = re.compile(r"^( *)```(\S*)\s*$")  # also indented, inside a list item
 BLOCK_TIMEOUT = 120
 
 
@@ -69,7 +69,7 @@ def parse(path: str, text: str) -> Page:
     while index < len(lines):
         fence = FENCE.match(lines[index])
         if not fence:
-            if lines[index].startswith("<!-- ") and "runnable" in lines[index]:
+            if lines[index].lstrip().startswith("<!-- ") and "runnable" in lines[index]:
                 if not MARKER.match(lines[index]):
                     raise DocError(f"{path}:{index + 1}: unknown marker {lines[index]!r}")
                 following = lines[index + 1] if index + 1 < len(lines) else ""
@@ -78,17 +78,19 @@ def parse(path: str, text: str) -> Page:
             index += 1
             continue
         start = index
+        indent = fence.group(1)
         index += 1
-        while index < len(lines) and lines[index] != "```":
+        while index < len(lines) and lines[index] != indent + "```":
             index += 1
         if index == len(lines):
             raise DocError(f"{path}:{start + 1}: the block is never closed")
         before = lines[start - 1] if start > 0 else ""
         marker = MARKER.match(before)
-        if before.startswith("<!--") and not marker:
+        if before.lstrip().startswith("<!--") and not marker:
             raise DocError(f"{path}:{start}: unknown marker {before!r}")
-        page.blocks.append(Block(path, start + 1, fence.group(1),
-                                 "\n".join(lines[start + 1:index]) + "\n",
+        body = [line[len(indent):] if line.startswith(indent) else line
+                for line in lines[start + 1:index]]
+        page.blocks.append(Block(path, start + 1, fence.group(2), "\n".join(body) + "\n",
                                  marker.group(1) if marker else None))
         index += 1
     for block in page.blocks:
@@ -112,7 +114,7 @@ def anchor(heading: str) -> str:
 def headings(text: str) -> List[str]:
     found, inside = [], False
     for line in text.split("\n"):
-        if line.startswith("```"):
+        if line.lstrip().startswith("```"):
             inside = not inside
         elif not inside and re.match(r"^#{1,6} ", line):
             found.append(anchor(line.lstrip("#")))
@@ -121,7 +123,7 @@ def headings(text: str) -> List[str]:
 
 def check_links(source: Path, page: Page) -> List[str]:
     errors = []
-    text = re.sub(r"^```.*?^```$", "", page.text, flags=re.S | re.M)
+    text = re.sub(r"^( *)```.*?^\1```$", "", page.text, flags=re.S | re.M)
     text = re.sub(r"`[^`\n]*`", "", text)
     for target in re.findall(r"\]\(([^)\s]+)\)", text):
         if re.match(r"^[a-z]+:", target):

@@ -15,6 +15,10 @@ PAGES = {
     "all three markers": ("<!-- runnable -->\n```sh\necho a\n```\n\n<!-- runnable: each line -->\n"
                           "```sh\necho b\n```\n<!-- not runnable: needs a cluster -->\n"
                           "```python\nx = 1\n```\n", None),
+    "an indented block in a list item": ("1. Split:\n\n   <!-- runnable -->\n   ```sh\n   echo a\n"
+                                         "   ```\n", None),
+    "an indented block without a marker": ("- item\n\n  ```sh\n  echo a\n  ```\n",
+                                           "p.md:3: a ```sh block without a marker"),
     "a block of another language needs none": ("```yaml\nkind: Job\n```\n", None),
     "a shell block without a marker": ("Text.\n\n```sh\necho a\n```\n",
                                        "p.md:3: a ```sh block without a marker"),
@@ -98,6 +102,8 @@ def test_runnable_blocks_of_a_page_share_a_folder_each_line_blocks_do_not(tmp_pa
     text = ("<!-- runnable -->\n```sh\necho x > made\n```\n"
             "<!-- runnable -->\n```sh\ntest -f made\n```\n"
             "<!-- runnable: each line -->\n```sh\ntest ! -f made\n```\n"
+            "- in a list:\n\n  <!-- runnable -->\n  ```sh\n  test -f made && echo y > seen\n  ```\n"
+            "<!-- runnable -->\n```sh\ntest -f seen\n```\n"
             "<!-- runnable -->\n```python\nvalue = 41\n```\n"
             "<!-- runnable -->\n```python\nassert value + 1 == 42\n```\n")
     assert run_pages(tmp_path, text) == []
