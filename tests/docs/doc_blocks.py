@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Runs the commands of the documentation as a reader would type them.
+"""Runs the commands of the documentation (README.md, BENCHMARKS.md, docs/) as a reader would type them.
 
 Every ```sh, ```python and ```cpp block of README.md and docs/*.md carries a marker on the line
 before its fence:
@@ -257,7 +257,7 @@ class Runner:
 
 
 def pages(source: Path) -> List[Page]:
-    paths = ["README.md"] + sorted(str(path.relative_to(source))
+    paths = ["README.md", "BENCHMARKS.md"] + sorted(str(path.relative_to(source))
                                    for path in (source / "docs").rglob("*.md"))
     return [parse(path, (source / path).read_text(encoding="utf-8")) for path in paths]
 
