@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Runs the commands of the documentation (README.md, BENCHMARKS.md, docs/) as a reader would type them.
+"""Runs the commands of the documentation (README.md, BENCHMARKS.md, docs/) as a reader types them.
 
 Every ```sh, ```python and ```cpp block of README.md and docs/*.md carries a marker on the line
 before its fence:
