@@ -218,7 +218,12 @@ off_t MpegDecoder::partEnd() const {
     if (const off_t counted = partHasXing ? mpg123_framelength(handle.get()) : 0; counted > 0) {
         xingFrames = static_cast<long>(counted) + 1;  // and the Xing/Info frame itself
     }
+    // A part's own ID3v2 tag comes before its first frame: counted from there, the run would
+    // break at once and the whole part be decoded again as the next.
     off_t at = source.start;
+    while (const long tag = id3v2Bytes(readAt(source.descriptor, at, 10), 0)) {
+        at += tag;
+    }
     std::string window;
     off_t windowStart = 0;
     for (long frame = 0; xingFrames < 0 || frame < xingFrames; ++frame) {
