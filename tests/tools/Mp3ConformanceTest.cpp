@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -109,6 +111,121 @@ INSTANTIATE_TEST_SUITE_P(
         Mp3Case{"FfmpegTenthOfASecond", 48000, 1, 0.1, ffmpeg({})},
         Mp3Case{"LameTenthOfASecond", 44100, 2, 0.1, lame({"--add-id3v2", "--tt", "T"})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string randomBytes(std::size_t count) {
+    std::string bytes;
+    std::uint32_t state = 977;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// Damaged and joined MP3s. None may play audio twice or lose a part without a word: damage is
+// warned of and refused with --strict; a joined part at another rate goes on converted.
+struct JoinedCase {
+    const char* name;
+    // The file, from two encodes by ffmpeg's defaults: first at 48 kHz, second as the row says.
+    std::string (*make)(const std::string& first, const std::string& second);
+    int secondRate;
+    int secondChannels;
+    const char* warning;  // empty: none, and --strict takes the file
+};
+
+void PrintTo(const JoinedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class Mp3JoinedTest : public ::testing::TestWithParam<JoinedCase> {
+protected:
+    std::string encode(const std::string& name, int rate, int channels, double seconds) {
+        const std::string source = dir / (name + ".wav");
+        const std::string mp3 = dir / (name + ".mp3");
+        writeSource(source, rate, channels, seconds);
+        EXPECT_TRUE(runEncoder(ffmpeg({}), source, mp3));
+        return mp3;
+    }
+
+    TemporaryDirectory dir;
+};
+
+TEST_P(Mp3JoinedTest, KeepsEveryPartOrSaysWhatItLeftOut) {
+    const JoinedCase& row = GetParam();
+    const Audio first = ffmpegDecode(encode("first", 48000, 1, 1.0)).audio;
+    const Audio second =
+        ffmpegDecode(encode("second", row.secondRate, row.secondChannels, 0.5)).audio;
+    const std::string input = dir / "joined.mp3";
+    writeBytes(input, row.make(readBytes(dir / "first.mp3"), readBytes(dir / "second.mp3")));
+
+    const PassedThrough ours = passThrough(input, dir / "out.wav");
+    ASSERT_EQ(ours.run.exitCode, 0) << ours.run.err;
+    const PassedThrough strict = passThrough(input, dir / "strict.wav", {"--strict"});
+    const std::size_t secondFrames =
+        row.secondChannels == 1 ? second.frames() * 48000 / static_cast<std::size_t>(row.secondRate)
+                                : 0;
+    // Joined as they are, the second part's delay and padding stay in (as in ffmpeg's decode).
+    EXPECT_NEAR(static_cast<double>(ours.audio.frames()),
+                static_cast<double>(first.frames() + secondFrames), 2.0 * 1152);
+    // The first part's samples as they were.
+    Audio head = ours.audio;
+    head.samples.resize(first.samples.size());
+    EXPECT_TRUE(matchesDecode(head, first, 1e-3));
+    if (std::string(row.warning).empty()) {
+        // libsndfile's own decoder may note that the first Xing count is not the file's: no more.
+        EXPECT_EQ(ours.run.err.find("warning: " + input), std::string::npos) << ours.run.err;
+        EXPECT_EQ(strict.run.exitCode, 0) << strict.run.err;
+    } else {
+        EXPECT_NE(ours.run.err.find(input + ": " + row.warning), std::string::npos) << ours.run.err;
+        EXPECT_EQ(strict.run.exitCode, 4) << strict.run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Mp3JoinedTest,
+    ::testing::Values(JoinedCase{"SecondAtAnotherRate",
+                                 [](const std::string& a, const std::string& b) { return a + b; },
+                                 16000, 1, ""},
+                      JoinedCase{"MoreThanAMebibyteOfJunkBetween",
+                                 [](const std::string& a, const std::string& b) {
+                                     return a + randomBytes(2000000) + b;
+                                 },
+                                 48000, 1, "damaged MPEG audio: skipped 20000"},
+                      JoinedCase{"SecondInStereo",
+                                 [](const std::string& a, const std::string& b) { return a + b; },
+                                 48000, 2, "left out the MPEG audio from byte"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 777 random bytes put into a 128 kbit/s CBR file with an Info frame: the frame they land in is
+// damaged, nothing after it is read twice. libmpg123 decodes the damaged frame, keeping the Info
+// frame's count and the timing of all that follows; ffmpeg drops it (1152 frames fewer, all later
+// audio earlier by as much).
+TEST(Mp3DamageTest, BytesPutIntoACbrFileAreWarnedOfAndNothingIsPlayedTwice) {
+    TemporaryDirectory dir;
+    const std::string damaged = std::string(SONOLOOM_TEST_DATA_DIR) + "/damaged-cbr-replays.mp3";
+    const Audio original =
+        ffmpegDecode(std::string(SONOLOOM_TEST_DATA_DIR) + "/damaged-cbr-replays.original.mp3")
+            .audio;
+    ASSERT_EQ(original.frames(), 412008u);
+    const Decoded oracle = ffmpegDecode(damaged);
+    EXPECT_EQ(oracle.audio.frames(), original.frames() - 1152);
+
+    const PassedThrough ours = passThrough(damaged, dir / "out.wav");
+    ASSERT_EQ(ours.run.exitCode, 0) << ours.run.err;
+    EXPECT_NE(ours.run.err.find("damaged-cbr-replays.mp3: damaged MPEG audio: skipped 777 bytes"),
+              std::string::npos)
+        << ours.run.err;
+    // The original's samples, but for the damaged frame and its neighbours' overlap.
+    ASSERT_EQ(ours.audio.frames(), original.frames());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < original.samples.size(); ++i) {
+        differing += std::fabs(ours.audio.samples[i] - original.samples[i]) > 1e-3f ? 1 : 0;
+    }
+    EXPECT_LE(differing, 2 * 1152u);
+    const PassedThrough strict = passThrough(damaged, dir / "strict.wav", {"--strict"});
+    EXPECT_EQ(strict.run.exitCode, 4) << strict.run.err;
+    EXPECT_NE(strict.run.err.find("damaged MPEG audio"), std::string::npos) << strict.run.err;
+}
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test
