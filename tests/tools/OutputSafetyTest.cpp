@@ -508,11 +508,9 @@ TEST(AtomicFileTest, TheReadmeNamesTheTemporaryFilesAsTheyAreWritten) {
     ASSERT_TRUE(std::regex_search(text, found, std::regex("after a SIGKILL its hidden `([^`]+)`")))
         << "the README no longer says which temporary files a killed run leaves";
     std::string pattern;
-    for (std::sregex_iterator part(text.begin() + found.position(1),
-                                   text.begin() + found.position(1) + found.length(1),
-                                   std::regex("HOST|PID|NAME|N|[^A-Z]+|[A-Z]+")),
-         end;
-         part != end; ++part) {
+    const std::regex parts("HOST|PID|NAME|N|[^A-Z]+|[A-Z]+");
+    const std::string name = found[1];
+    for (std::sregex_iterator part(name.begin(), name.end(), parts), end; part != end; ++part) {
         const std::string word = part->str();
         if (word == "HOST") {
             pattern += "[0-9a-f]{8}";
