@@ -37,6 +37,7 @@ public:
     // later calls of up to `frames` frames; from then on libsoxr takes calls of one small size.
     // The output keeps its place sample for sample; its rounding is libsoxr's for that cut.
     void prime(std::size_t frames);
+    unsigned channelCount() const { return channels; }
 
 private:
     // Runs libsoxr until it has consumed all of the given input (null: flush) and appends its
