@@ -60,7 +60,7 @@ set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 # The libraries the tool, the SDK and the plug-in are linked against; RNNoise comes from the
 # distribution (librnnoise0), as scripts/setup installs it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "librnnoise0, libsndfile1, libmpg123-0, libsoxr0, libc6, libstdc++6, libgcc-s1")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librnnoise0, libsndfile1, libmpg123-0, libsoxr0, libavformat59, libavcodec59, libavutil57, libswresample4, libc6, libstdc++6, libgcc-s1")
 # The Python package's _core is built for this one Python minor version; NumPy is loaded at run
 # time, any version of Debian's.
 if(TARGET SonoloomPython)

@@ -63,7 +63,7 @@ const std::vector<std::vector<float>>& Denoiser::voiceActivity() const {
 }
 
 std::optional<float> Denoiser::lastVoiceActivity() const {
-    return impl->lastVoiceActivity();
+    return use(impl).lastVoiceActivity();
 }
 
 std::size_t Denoiser::firstBlock() const {

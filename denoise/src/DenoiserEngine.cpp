@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace sonoloom::denoise {
 
@@ -130,7 +129,9 @@ void DenoiserEngine::reserveFor(std::size_t frames, bool primeResamplers) {
 std::size_t DenoiserEngine::process(const float* input, std::size_t frames,
                                     std::vector<float>& output) {
     if (finished) {
-        throw std::logic_error("Denoiser::process() after finish()");
+        throw DenoiseError(ErrorCode::StreamFinished,
+                           "Denoiser::process() after finish(): make a new Denoiser for the next "
+                           "stream");
     }
     reserveFor(frames, false);
     const std::uint64_t before = framesOut;

@@ -8,6 +8,8 @@ namespace {
 
 // Long enough for the 10 ms blocks, libsoxr's calls and both rates to meet in every way.
 constexpr double kMeasureSeconds = 1.5;
+// Largest chunks beyond the ring's length that warmUp() runs.
+constexpr std::size_t kWarmUpChunks = 4;
 
 }  // namespace
 
@@ -76,6 +78,18 @@ void DelayedDenoiser::run(const float* input, float* output, float* dry, std::si
     if (available < frames) {
         std::fill(output + available * channels, output + frames * channels, 0.0f);
         missed += frames - available;
+    }
+}
+
+void DelayedDenoiser::warmUp() {
+    const std::vector<float> silence(kMaxChunkFrames * channels, 0.0f);
+    std::vector<float> output(silence.size());
+    std::vector<float> dry(silence.size());
+    // Through the ring and the dry line once over, and every buffer of the library at its largest.
+    const std::size_t frames =
+        std::max(ringFrames, dryLine.size() / channels) + kWarmUpChunks * kMaxChunkFrames;
+    for (std::size_t done = 0; done < frames; done += kMaxChunkFrames) {
+        run(silence.data(), output.data(), dry.data(), kMaxChunkFrames);
     }
 }
 

@@ -26,6 +26,12 @@ public:
     // [audio thread]
     void run(const float* input, float* output, float* dry, std::size_t frames);
 
+    // Runs silence through in the largest chunks, so that the pages of every buffer are touched
+    // before the audio thread gets it (a page touched first in run() is a page fault there).
+    // The delay stays what it is: the output is silence until the audio that follows it is due.
+    // [not the audio thread]
+    void warmUp();
+
     // The whole delay from input to output, in frames. [any thread]
     std::size_t latencyFrames() const { return latency; }
     // The voice activity of the last 10 ms block, 0 before the first. [audio thread]

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "DelayedDenoiser.h"
+#include "InstanceLog.h"
 #include "LiveControls.h"
+
+#include <semaphore.h>
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,40 +17,50 @@ namespace sonoloom::live {
 
 // Makes DelayedDenoisers for new control values on a thread of its own, since making one
 // allocates and takes milliseconds, and deletes the ones the audio thread is done with. The audio
-// thread only reads and writes atomics here: it never locks and never waits.
+// thread only reads and writes atomics here and posts a semaphore: it never locks and never
+// waits. The thread sleeps until it is posted, so an idle instance never wakes up.
+//
+// Under continuous automation every build is finished and handed over, then the latest values
+// are built: each change lands within about two builds, however often the controls move.
 class EngineBuilder {
 public:
-    EngineBuilder(double sampleRate, unsigned channels);
+    EngineBuilder(double sampleRate, unsigned channels, InstanceLog log);
     ~EngineBuilder();
     EngineBuilder(const EngineBuilder&) = delete;
     EngineBuilder& operator=(const EngineBuilder&) = delete;
 
     // Asks for an engine for these controls; a later request replaces an earlier one not yet
-    // served. [audio thread]
+    // begun. [audio thread]
     void request(const LiveControls& controls);
     // The engine last made, or null. [audio thread]
     std::unique_ptr<DelayedDenoiser> take();
     // Hands an engine over to be deleted off the audio thread; false (and the engine kept) while
     // the previous one has not gone yet. [audio thread]
     bool retire(std::unique_ptr<DelayedDenoiser>& engine);
-    // Drops what was asked for and made, at activate/deactivate. [not the audio thread]
+    // Drops what was asked for and made, at activate/deactivate; a build under way is dropped
+    // when it ends. [not the audio thread]
     void reset();
 
 private:
     void loop();
-    LiveControls requested() const;
+    // The values last asked for and their generation, read whole however the audio thread
+    // writes meanwhile.
+    std::uint64_t readRequest(LiveControls& controls) const;
 
     const double sampleRate;
     const unsigned channels;
+    const InstanceLog log;
+    // A sequence lock: odd while the audio thread writes the values.
     std::array<std::atomic<float>, static_cast<std::size_t>(Control::Count)> wanted{};
     std::atomic<std::uint64_t> generation{0};
-    std::uint64_t served = 0;  // the builder thread's own
     std::atomic<DelayedDenoiser*> made{nullptr};
     std::atomic<DelayedDenoiser*> retired{nullptr};
 
-    std::mutex mutex;  // the builder thread's sleep only
-    std::condition_variable wake;
-    bool stopping = false;
+    sem_t wake;  // posted for each request and retirement: sem_post neither locks nor waits
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;          // the builder thread against reset(), never the audio thread
+    std::uint64_t served = 0;  // the generation last built
+    std::uint64_t resets = 0;  // engines begun before a reset are dropped
     std::thread thread;
 };
 

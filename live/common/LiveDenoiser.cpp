@@ -16,13 +16,13 @@ std::uint32_t controlCount(unsigned channels) {
 
 }  // namespace
 
-LiveDenoiser::LiveDenoiser(double rate, unsigned channelCount)
+LiveDenoiser::LiveDenoiser(double rate, unsigned channelCount, InstanceLog log)
     : sampleRate(rate),
       channels(channelCount),
       inputs(channelCount, nullptr),
       outputs(channelCount, nullptr),
       controlPorts(static_cast<std::size_t>(Control::Count), nullptr),
-      builder(rate, channelCount),
+      builder(rate, channelCount, std::move(log)),
       current(std::make_unique<DelayedDenoiser>(LiveControls(), rate, channelCount)),
       requested(current->controls()),
       in(DelayedDenoiser::kMaxChunkFrames * channelCount),
@@ -71,7 +71,6 @@ void LiveDenoiser::activate() {
     incoming.reset();
     leaving.reset();
     requested = wanted;
-    requestPending = false;
     wetGain = wanted.enabled ? 1.0f : 0.0f;
     fresh = true;
     if (latencyOut != nullptr) {
@@ -83,42 +82,39 @@ void LiveDenoiser::deactivate() {
     fresh = false;
 }
 
-void LiveDenoiser::takeNewEngine(const LiveControls& wanted) {
+void LiveDenoiser::takeNewEngine() {
     if (leaving && builder.retire(leaving)) {
         leaving.reset();
     }
-    // With an engine still waiting to go back to the builder there is nowhere to put another:
-    // dropping one here would free it on the audio thread.
-    if (!requestPending || leaving) {
+    // While a switch is under way, or an engine still waits to go back to the builder, a new
+    // one stays with the builder: dropping one here would free it on the audio thread.
+    if (incoming || leaving) {
         return;
     }
     std::unique_ptr<DelayedDenoiser> engine = builder.take();
     if (!engine) {
         return;
     }
-    if (!engine->controls().sameDenoiser(wanted) || incoming) {
-        // Made for older values, or the last switch is not over: asked again below.
+    if (engine->controls().sameDenoiser(current->controls())) {
+        // Changed and changed back: nothing to switch to.
         if (!builder.retire(engine)) {
             leaving = std::move(engine);
         }
-        requestPending = false;
         return;
     }
+    // Made for the values of a moment ago under automation, it still goes in: the latest are
+    // being made and follow it.
     incoming = std::move(engine);
     incomingFrames = 0;
-    requestPending = false;
 }
 
 void LiveDenoiser::run(std::size_t frames) {
     fresh = false;
     const LiveControls wanted = LiveControls::fromPorts(controlPorts.data(), channels > 1);
-    takeNewEngine(wanted);
-    const DelayedDenoiser& target = incoming ? *incoming : *current;
-    if (!wanted.sameDenoiser(target.controls()) &&
-        !(requestPending && wanted.sameDenoiser(requested))) {
+    takeNewEngine();
+    if (!wanted.sameDenoiser(requested)) {
         builder.request(wanted);
         requested = wanted;
-        requestPending = true;
     }
     const float gainStep = 1.0f / static_cast<float>(fadeFrames);
     const float gainTarget = wanted.enabled ? 1.0f : 0.0f;
@@ -172,7 +168,9 @@ void LiveDenoiser::runChunk(std::size_t frames) {
         for (unsigned c = 0; c < channels; ++c) {
             const std::size_t at = i * channels + c;
             wet[at] = share * newWet[at] + (1.0f - share) * wet[at];
-            dry[at] = newDry[at];
+            // The dry path too: the two engines' latencies may differ, and bypassed, a jump from
+            // one delay to the other would be a click.
+            dry[at] = share * newDry[at] + (1.0f - share) * dry[at];
         }
     }
     // The old engine goes back to the builder; while the last one still waits, the new one

@@ -2,6 +2,7 @@
 
 #include "DelayedDenoiser.h"
 #include "EngineBuilder.h"
+#include "InstanceLog.h"
 #include "LiveControls.h"
 
 #include <cstddef>
@@ -21,8 +22,8 @@ public:
     static constexpr std::uint32_t kNoPort = ~std::uint32_t{0};
 
     // Throws denoise::DenoiseError when the rate cannot be served or the library cannot be
-    // loaded. [instantiate]
-    LiveDenoiser(double sampleRate, unsigned channels);
+    // loaded. What goes wrong later, on the plug-in's own thread, goes to `log`. [instantiate]
+    LiveDenoiser(double sampleRate, unsigned channels, InstanceLog log = InstanceLog());
     ~LiveDenoiser();
 
     static std::uint32_t portCount(unsigned channels);
@@ -45,7 +46,7 @@ public:
 private:
     // Runs the engines over `frames` frames of `in` into wet and dry.
     void runChunk(std::size_t frames);
-    void takeNewEngine(const LiveControls& wanted);
+    void takeNewEngine();
     void finishSwitch();
 
     const double sampleRate;
@@ -61,9 +62,8 @@ private:
     std::unique_ptr<DelayedDenoiser> incoming;  // fed beside current until it takes over
     std::unique_ptr<DelayedDenoiser> leaving;   // waiting to be handed to the builder
     std::size_t incomingFrames = 0;
-    LiveControls requested;
-    bool requestPending = false;
-    bool fresh = true;  // current has not run since it was made
+    LiveControls requested;  // the values the builder was last asked for
+    bool fresh = true;       // current has not run since it was made
     float wetGain = 1.0f;
     std::size_t missed = 0;
 

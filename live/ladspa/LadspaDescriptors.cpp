@@ -42,15 +42,23 @@ void cleanup(LADSPA_Handle instance) {
 }
 
 // LADSPA defaults are a few fixed points of the range; the ranges are chosen so that the
-// defaults are among them.
-LADSPA_PortRangeHintDescriptor defaultHint(const ControlRange& range) {
+// defaults are among them. A toggle takes no other hint than DEFAULT_0 or DEFAULT_1 (ladspa.h).
+// GStreamer makes every toggle a boolean that starts false, whatever its default: a toggle that
+// is on by default ("enabled") is an integer from 0 to 1 instead, or GStreamer would bypass.
+LADSPA_PortRangeHintDescriptor hintOf(const ControlRange& range) {
+    const LADSPA_PortRangeHintDescriptor bounded =
+        LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE;
+    if (range.toggle) {
+        return range.fallback > 0.5f ? bounded | LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_1
+                                     : LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0;
+    }
     if (range.fallback == range.minimum) {
-        return LADSPA_HINT_DEFAULT_MINIMUM;
+        return bounded | LADSPA_HINT_DEFAULT_MINIMUM;
     }
     if (range.fallback == range.maximum) {
-        return LADSPA_HINT_DEFAULT_MAXIMUM;
+        return bounded | LADSPA_HINT_DEFAULT_MAXIMUM;
     }
-    return LADSPA_HINT_DEFAULT_LOW;
+    return bounded | LADSPA_HINT_DEFAULT_LOW;
 }
 
 }  // namespace
@@ -87,9 +95,7 @@ void LadspaDescriptors::fill(Table& table, unsigned channels) {
         // The LV2 symbol: PipeWire's filter-chain names LADSPA controls by port name, so one
         // filter graph serves both plug-ins.
         table.names[port] = range.symbol;
-        table.hints[port] = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
-                                 (range.toggle ? LADSPA_HINT_TOGGLED : 0) | defaultHint(range),
-                             range.minimum, range.maximum};
+        table.hints[port] = {hintOf(range), range.minimum, range.maximum};
     }
     const std::uint32_t vad = LiveDenoiser::voiceActivityPort(channels);
     table.kinds[vad] = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;

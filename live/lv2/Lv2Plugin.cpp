@@ -42,10 +42,11 @@ InstanceLog hostLog(const LV2_Feature* const* features) {
 template <unsigned Channels>
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
+    const InstanceLog log = hostLog(features);
     try {
-        return new LiveDenoiser(rate, Channels);
+        return new LiveDenoiser(rate, Channels, log);
     } catch (const std::exception& error) {
-        hostLog(features).error(error.what());
+        log.error(error.what());
         return nullptr;
     }
 }

@@ -36,8 +36,9 @@ def _real(name: str, value: Any) -> float:
 
 
 def _settings(sample_rate: float, channels: int, attenuation_limit: _AttenuationLimit,
-              gate: Optional[float], gate_hold_ms: float, gate_lookback_ms: float,
-              gate_per_channel: bool, keep_latency: bool,
+              gate: Optional[float], gate_hold_ms: Optional[float],
+              gate_lookback_ms: Optional[float], gate_per_channel: Optional[bool],
+              keep_latency: bool,
               plugin: Union[None, str, "os.PathLike[str]"]) -> _core.Settings:
     settings = _core.Settings()
     settings.sample_rate = _real("sample_rate", sample_rate)
@@ -54,11 +55,20 @@ def _settings(sample_rate: float, channels: int, attenuation_limit: _Attenuation
         settings.auto_attenuation_limit = True
     elif attenuation_limit is not None:
         settings.attenuation_limit_db = _real("attenuation_limit", attenuation_limit)
-    if gate is not None:
+    gate_options = {"gate_hold_ms": gate_hold_ms, "gate_lookback_ms": gate_lookback_ms,
+                    "gate_per_channel": gate_per_channel}
+    if gate is None:
+        # As the command line refuses --gate-* without --gate: a setting that would do nothing.
+        given = [name for name, value in gate_options.items() if value is not None]
+        if given:
+            raise ValueError(f"{', '.join(given)} without gate: give gate a threshold too")
+    else:
         settings.gate = _real("gate", gate)
-    settings.gate_hold_ms = _real("gate_hold_ms", gate_hold_ms)
-    settings.gate_lookback_ms = _real("gate_lookback_ms", gate_lookback_ms)
-    settings.gate_per_channel = bool(gate_per_channel)
+        if gate_hold_ms is not None:
+            settings.gate_hold_ms = _real("gate_hold_ms", gate_hold_ms)
+        if gate_lookback_ms is not None:
+            settings.gate_lookback_ms = _real("gate_lookback_ms", gate_lookback_ms)
+        settings.gate_per_channel = bool(gate_per_channel)
     settings.keep_latency = bool(keep_latency)
     if plugin is not None:
         settings.plugin = os.fsdecode(plugin)
@@ -71,8 +81,9 @@ def _as_array(audio: Any) -> numpy.ndarray:
 
 
 def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLimit = None,
-            gate: Optional[float] = None, gate_hold_ms: float = 200, gate_lookback_ms: float = 50,
-            gate_per_channel: bool = False, channels_first: bool = False, return_vad: bool = False,
+            gate: Optional[float] = None, gate_hold_ms: Optional[float] = None,
+            gate_lookback_ms: Optional[float] = None, gate_per_channel: Optional[bool] = None,
+            channels_first: bool = False, return_vad: bool = False,
             plugin: Union[None, str, "os.PathLike[str]"] = None
             ) -> Union[numpy.ndarray, Tuple[numpy.ndarray, numpy.ndarray]]:
     """Denoises a whole recording and returns it with the input's shape, dtype and length.
@@ -81,9 +92,11 @@ def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLi
     64 channels; float32/float64 at full scale 1.0, or int16. sample_rate: a whole number of Hz
     from 1000 to 768000. attenuation_limit: None (full strength), the most
     dB of noise to remove (0 gives the input back), or "auto". gate: None, or a voice-activity
-    threshold 0..1 below which blocks are silenced, held open gate_hold_ms (0 to 60000) after
-    speech and opened gate_lookback_ms (0 to 5000) before it, the command line's bounds. plugin: libSonoloomRNNoise.so to load instead of the one
-    found through SONOLOOM_PLUGIN_PATH and the installed plug-in directory.
+    threshold 0..1 below which blocks are silenced, held open gate_hold_ms (0 to 60000, default
+    200) after speech and opened gate_lookback_ms (0 to 5000, default 50) before it, the command
+    line's bounds; with gate_per_channel each channel is gated on its own voice activity. These
+    three need a gate: given without one, they are refused. plugin: libSonoloomRNNoise.so to load
+    instead of the one found through SONOLOOM_PLUGIN_PATH and the installed plug-in directory.
 
     With return_vad, also the voice activity (0..1, float32) of every 10 ms block: (blocks,) for
     1-D audio, else (blocks, channels) or (channels, blocks).
@@ -110,8 +123,8 @@ class Denoiser:
 
     def __init__(self, sample_rate: float, channels: int = 1, *,
                  attenuation_limit: _AttenuationLimit = None, gate: Optional[float] = None,
-                 gate_hold_ms: float = 200, gate_lookback_ms: float = 50,
-                 gate_per_channel: bool = False, keep_latency: bool = False,
+                 gate_hold_ms: Optional[float] = None, gate_lookback_ms: Optional[float] = None,
+                 gate_per_channel: Optional[bool] = None, keep_latency: bool = False,
                  channels_first: bool = False,
                  plugin: Union[None, str, "os.PathLike[str]"] = None) -> None:
         settings = _settings(sample_rate, channels, attenuation_limit, gate, gate_hold_ms,

@@ -16,25 +16,28 @@ _Plugin = Union[None, str, os.PathLike[str]]
 
 @overload
 def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
-            gate: Optional[float] = ..., gate_hold_ms: float = ..., gate_lookback_ms: float = ...,
-            gate_per_channel: bool = ..., channels_first: bool = ...,
+            gate: Optional[float] = ..., gate_hold_ms: Optional[float] = ...,
+            gate_lookback_ms: Optional[float] = ..., gate_per_channel: Optional[bool] = ...,
+            channels_first: bool = ...,
             return_vad: Literal[False] = ..., plugin: _Plugin = ...) -> numpy.ndarray: ...
 @overload
 def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
-            gate: Optional[float] = ..., gate_hold_ms: float = ..., gate_lookback_ms: float = ...,
-            gate_per_channel: bool = ..., channels_first: bool = ..., return_vad: Literal[True],
+            gate: Optional[float] = ..., gate_hold_ms: Optional[float] = ...,
+            gate_lookback_ms: Optional[float] = ..., gate_per_channel: Optional[bool] = ...,
+            channels_first: bool = ..., return_vad: Literal[True],
             plugin: _Plugin = ...) -> Tuple[numpy.ndarray, numpy.ndarray]: ...
 @overload
 def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
-            gate: Optional[float] = ..., gate_hold_ms: float = ..., gate_lookback_ms: float = ...,
-            gate_per_channel: bool = ..., channels_first: bool = ..., return_vad: bool,
+            gate: Optional[float] = ..., gate_hold_ms: Optional[float] = ...,
+            gate_lookback_ms: Optional[float] = ...,
+            gate_per_channel: Optional[bool] = ..., channels_first: bool = ..., return_vad: bool,
             plugin: _Plugin = ...) -> Union[numpy.ndarray, Tuple[numpy.ndarray, numpy.ndarray]]: ...
 
 class Denoiser:
     def __init__(self, sample_rate: float, channels: int = ..., *,
                  attenuation_limit: _AttenuationLimit = ..., gate: Optional[float] = ...,
-                 gate_hold_ms: float = ..., gate_lookback_ms: float = ...,
-                 gate_per_channel: bool = ..., keep_latency: bool = ...,
+                 gate_hold_ms: Optional[float] = ..., gate_lookback_ms: Optional[float] = ...,
+                 gate_per_channel: Optional[bool] = ..., keep_latency: bool = ...,
                  channels_first: bool = ..., plugin: _Plugin = ...) -> None: ...
     def process(self, chunk: _Audio) -> numpy.ndarray: ...
     def flush(self) -> numpy.ndarray: ...

@@ -16,12 +16,14 @@ PyObject* exceptionTypeOf(denoise::ErrorCode code) {
         case denoise::ErrorCode::InvalidAttenuationLimit:
         case denoise::ErrorCode::InvalidGate:
         case denoise::ErrorCode::InvalidThreads:
+        case denoise::ErrorCode::InvalidFrameRange:
             return PyExc_ValueError;
         case denoise::ErrorCode::PluginNotFound:
             return PyExc_OSError;
         case denoise::ErrorCode::VoiceActivityUnavailable:
         case denoise::ErrorCode::PluginFault:
         case denoise::ErrorCode::MovedFrom:
+        case denoise::ErrorCode::StreamFinished:
             break;
     }
     return PyExc_RuntimeError;

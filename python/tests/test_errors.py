@@ -47,6 +47,12 @@ DENOISE_ERRORS = {
     "gate-hold-1e20": (MONO, {"gate": 0.99, "gate_hold_ms": 1e20}, ValueError, "hold"),
     "plugin-missing": (MONO, {"plugin": "/nonexistent/libSonoloomRNNoise.so"}, OSError,
                        "/nonexistent/libSonoloomRNNoise.so"),
+    # Settings of a gate that is not there, refused as the command line refuses --gate-* alone.
+    "gate-hold-without-gate": (MONO, {"gate_hold_ms": 1e9}, ValueError, "gate_hold_ms.*gate"),
+    "gate-lookback-without-gate": (MONO, {"gate_lookback_ms": 50}, ValueError,
+                                   "gate_lookback_ms.*gate"),
+    "gate-per-channel-without-gate": (MONO, {"gate_per_channel": True}, ValueError,
+                                      "gate_per_channel.*gate"),
 }
 
 
@@ -68,6 +74,7 @@ DENOISER_ERRORS = {
     "limit-negative": ((48000,), {"attenuation_limit": -1}, ValueError, "(?i)attenuation"),
     "plugin-missing": ((48000,), {"plugin": "/nonexistent/libSonoloomRNNoise.so"}, OSError,
                        "nonexistent"),
+    "gate-hold-without-gate": ((48000,), {"gate_hold_ms": 300}, ValueError, "gate_hold_ms"),
 }
 
 

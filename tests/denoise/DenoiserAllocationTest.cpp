@@ -42,6 +42,8 @@ const AllocationCase kAllocationCases[] = {
     {"Plain44kMonoLargerThanPiece", 44100, 1, 9000, 60.0, 9, [](Settings&) {}},
     {"Gate48kStereoSmall", 48000, 2, 333, 30.0, 2, [](Settings& s) { s.gateThreshold = 0.5; }},
     {"Bypass48kStereo", 48000, 2, 1024, 30.0, 4, [](Settings& s) { s.bypass = true; }},
+    // A rate with a long period against 48 kHz, primed with no more silence than it needs.
+    {"Gate7999Stereo", 7999, 2, 4096, 60.0, 6, [](Settings& s) { s.gateThreshold = 0.5; }},
 };
 
 class DenoiserAllocationTest : public ::testing::TestWithParam<AllocationCase> {};

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +50,12 @@ TEST(DenoiserStreamTest, EveryInputFrameComesOutOnceWhateverTheChunksEmptyOnesIn
         EXPECT_EQ(appended, frames) << rate << " Hz";
         EXPECT_EQ(output.size(), input.size());
         EXPECT_EQ(denoiser.finish(output), 0u);
-        EXPECT_THROW(denoiser.process(input.data(), 1, output), std::logic_error);
+        try {
+            denoiser.process(input.data(), 1, output);
+            ADD_FAILURE() << "process() after finish() went through";
+        } catch (const DenoiseError& error) {
+            EXPECT_EQ(error.code(), ErrorCode::StreamFinished) << error.what();
+        }
         const Quality quality = denoiser.quality();
         EXPECT_EQ(quality.inputFrames, frames);
         EXPECT_EQ(quality.outputFrames, frames);
@@ -245,6 +249,7 @@ TEST(DenoiserStreamTest, AMovedFromDenoiserRefusesEveryCall) {
         [&] { first.voiceActivityError(); },
         [&] { first.voiceActivity(); },
         [&] { first.firstBlock(); },
+        [&] { first.lastVoiceActivity(); },
         [&] { first.blocks(); },
         [&] { first.quality(); },
         [&] { first.settings(); },

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -81,6 +82,77 @@ TEST(RateConverterRefusalTest, ARateThatCannotBeConvertedIsARateError) {
     } catch (const DenoiseError& error) {
         EXPECT_EQ(error.code(), ErrorCode::InvalidSampleRate) << error.what();
     }
+}
+
+struct MisuseCase {
+    const char* name;
+    unsigned declared;   // channels the converter is made for
+    unsigned inputs;     // channels of the input
+    unsigned outputs;    // channels of the output
+    std::size_t length;  // frames of every input channel
+    std::size_t offset;
+    std::size_t frames;
+    bool flush;  // flush() instead of process()
+    ErrorCode code;
+    const char* message;  // part of what the error says
+};
+
+void PrintTo(const MisuseCase& row, std::ostream* stream) {
+    *stream << row.name;
+}
+
+class RateConverterMisuseTest : public ::testing::TestWithParam<MisuseCase> {};
+
+// A caller's mistake is a DenoiseError that says what is wrong, never a crash or a read past the
+// caller's buffers.
+TEST_P(RateConverterMisuseTest, IsARefusalThatSaysWhatIsWrong) {
+    const MisuseCase& row = GetParam();
+    try {
+        RateConverter converter(48000.0, 16000.0, row.declared);
+        RateConverter::Channels input(row.inputs, std::vector<float>(row.length, 0.25f));
+        RateConverter::Channels output(row.outputs);
+        if (row.flush) {
+            converter.flush(output);
+        } else {
+            converter.process(input, row.offset, row.frames, output);
+        }
+        FAIL() << "accepted";
+    } catch (const DenoiseError& error) {
+        EXPECT_EQ(error.code(), row.code) << error.what();
+        EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RateConverterMisuseTest,
+    ::testing::Values(MisuseCase{"NoChannels", 0, 0, 0, 480, 0, 480, false,
+                                 ErrorCode::InvalidChannelCount, "0 channels"},
+                      MisuseCase{"InputWithFewerChannels", 2, 1, 2, 480, 0, 480, false,
+                                 ErrorCode::InvalidChannelCount, "input has 1"},
+                      MisuseCase{"InputWithMoreChannels", 1, 2, 1, 480, 0, 480, false,
+                                 ErrorCode::InvalidChannelCount, "input has 2"},
+                      MisuseCase{"OutputWithFewerChannels", 2, 2, 1, 480, 0, 480, false,
+                                 ErrorCode::InvalidChannelCount, "output has 1"},
+                      MisuseCase{"FlushIntoFewerChannels", 3, 3, 2, 480, 0, 480, true,
+                                 ErrorCode::InvalidChannelCount, "output has 2"},
+                      MisuseCase{"OffsetPastTheEnd", 1, 1, 1, 480, 481, 0, false,
+                                 ErrorCode::InvalidFrameRange, "frames 481 to 481"},
+                      MisuseCase{"FramesPastTheEnd", 2, 2, 2, 480, 400, 100, false,
+                                 ErrorCode::InvalidFrameRange, "frames 400 to 500"},
+                      MisuseCase{"OffsetAndFramesWrappingAround", 1, 1, 1, 480, 10, SIZE_MAX - 5,
+                                 false, ErrorCode::InvalidFrameRange, "480 frames"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The edges that are no misuse: an empty call at the very end, and the whole input at once.
+TEST(RateConverterRangeTest, TheEndOfTheInputIsStillInRange) {
+    RateConverter converter(48000.0, 16000.0, 2);
+    const RateConverter::Channels input(2, std::vector<float>(480, 0.25f));
+    RateConverter::Channels output(2);
+    converter.process(input, 0, 480, output);
+    converter.process(input, 480, 0, output);
+    converter.flush(output);
+    EXPECT_EQ(output[0].size(), 160u);
+    EXPECT_EQ(output[1].size(), 160u);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ before its fence:
 
 A Python block runs after the page's earlier runnable Python blocks, so a page's examples build on
 one another; a C++ block is compiled against the library and run. The folders hold a few small
-files made with espeak-ng and sox: talk.wav (noisy speech), two FLAC files, a corpus in nested
-folders with its NeMo manifest; build/ is the build tree.
+files made with espeak-ng and sox: talk.wav (noisy speech), stereo.wav, two FLAC files, a corpus
+in nested folders with its NeMo manifest; build/ is the build tree.
 
 Relative links of every page must lead to a file that exists, and a link's #anchor to a heading of
 that file.
@@ -164,6 +164,7 @@ def make_fixtures(folder: Path) -> None:
     run("sox", "-m", "speech.wav", "noise.wav", "-r", "48000", "talk.wav")
     run("sox", "talk.wav", "-r", "44100", "a.flac")
     run("sox", "talk.wav", "-r", "16000", "-c", "2", "b.flac", "remix", "1", "1")
+    run("sox", "talk.wav", "stereo.wav", "remix", "1", "1")
     for name in ("speech.wav", "noise.wav"):
         (folder / name).unlink()
     corpus = folder / "corpus"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LatencyCase{Standard::Lv2, 88200, 1, {4096}},
                       LatencyCase{Standard::Ladspa, 96000, 1, {512, 9000}},
                       LatencyCase{Standard::Lv2, 192000, 1, {2048}},
-                      LatencyCase{Standard::Lv2, 8000, 1, {80}}),
+                      LatencyCase{Standard::Lv2, 8000, 1, {80}},
+                      LatencyCase{Standard::Ladspa, 44101, 1, {441}}),
     [](const auto& info) {
         return std::string(nameOf(info.param.standard)) +
                std::to_string(static_cast<int>(info.param.rate));
@@ -371,6 +374,67 @@ TEST(LivePluginTest, LibraryThatCannotLoadItsPluginFailsInInstantiate) {
     EXPECT_FALSE(made);
     EXPECT_NE(log.find("libSonoloomRNNoise.so"), std::string::npos) << log;
 }
+
+struct OddRateCase {
+    Standard standard;
+    double rate;
+    unsigned channels;
+};
+
+void PrintTo(const OddRateCase& row, std::ostream* stream) {
+    *stream << nameOf(row.standard) << row.rate << "x" << row.channels;
+}
+
+class LiveOddRateTest : public ::testing::TestWithParam<OddRateCase> {};
+
+long peakResidentMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// A rate that shares few factors with 48 kHz is served like the common ones: instantiate, a
+// control change that lands (a 0 dB limit gives the input back) and a cleanup right after
+// another change stay within a few megabytes. Priming libsoxr used to run its whole period
+// (7999 Hz against 48 kHz: 7999 frames) 4096 times: gigabytes and minutes for each engine.
+TEST_P(LiveOddRateTest, InstantiateAndControlChangesTakeLittleMemory) {
+    const OddRateCase& row = GetParam();
+    const long before = peakResidentMegabytes();
+    {
+        const std::vector<float> input =
+            noisySpeech(0.5, static_cast<int>(row.rate), row.channels, 21);
+        PluginInstance plugin(row.standard, row.channels, row.rate);
+        const auto latency = static_cast<std::size_t>(plugin.latency());
+        ASSERT_GT(latency, 0u);
+        plugin.set(Control::AttenuationLimit, 0.0f);
+        double worst = 1.0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (worst > 1e-3 && std::chrono::steady_clock::now() < deadline) {
+            const std::vector<float> output = plugin.process(input, {256});
+            worst = 0.0;
+            for (std::size_t i = latency * row.channels; i < output.size(); ++i) {
+                const float expected = input[i - latency * row.channels];
+                worst = std::max(worst, static_cast<double>(std::fabs(output[i] - expected)));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_LT(worst, 1e-3) << "the 0 dB limit never took effect";
+        // Gone at once, with a build under way.
+        plugin.set(Control::AttenuationLimit, 20.0f);
+        plugin.process(input, {256});
+    }
+    EXPECT_LT(peakResidentMegabytes() - before, 200) << "MB at " << row.rate << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LiveOddRateTest,
+                         ::testing::Values(OddRateCase{Standard::Ladspa, 7999, 2},
+                                           OddRateCase{Standard::Lv2, 47999, 1},
+                                           OddRateCase{Standard::Lv2, 44101, 2}),
+                         [](const auto& info) {
+                             return std::string(nameOf(info.param.standard)) +
+                                    std::to_string(static_cast<int>(info.param.rate)) + "x" +
+                                    std::to_string(info.param.channels);
+                         });
 
 }  // namespace
 }  // namespace sonoloom::live::test

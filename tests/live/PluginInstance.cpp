@@ -8,6 +8,7 @@
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -200,7 +201,12 @@ void PluginInstance::processInto(const std::vector<float>& input,
             entry->connect(handle, channelCount + c,
                            inPlace ? inputs[c].data() : outputs[c].data());
         }
+        rusage before{};
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &before);
         entry->run(handle, count);
+        getrusage(RUSAGE_THREAD, &after);
+        runFaults += after.ru_minflt - before.ru_minflt;
         for (unsigned c = 0; c < channelCount; ++c) {
             const std::vector<float>& from = inPlace ? inputs[c] : outputs[c];
             for (std::size_t i = 0; i < count; ++i) {

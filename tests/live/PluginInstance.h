@@ -36,6 +36,9 @@ public:
     void processInto(const std::vector<float>& input, const std::vector<std::size_t>& blocks,
                      std::vector<float>& output, bool inPlace = false);
 
+    // Minor page faults taken inside run() so far, on the threads that called it.
+    long faultsInRun() const { return runFaults; }
+
     float latency() const { return latencyValue; }
     float voiceActivity() const { return voiceActivityValue; }
     unsigned channels() const { return channelCount; }
@@ -48,6 +51,7 @@ private:
     std::vector<float> controls;
     float voiceActivityValue = -1.0f;
     float latencyValue = -1.0f;
+    long runFaults = 0;
     std::vector<std::vector<float>> inputs;
     std::vector<std::vector<float>> outputs;
 };

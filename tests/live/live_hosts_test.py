@@ -114,16 +114,35 @@ class Hosts:
         self.check("ffmpeg ladspa latency=1", out, reference=self.aligned, lag=0)
 
     def gstreamer(self):
-        # GStreamer 1.22 makes every boolean property false by default, "enabled" too: set it.
-        for element, source, channels in (
-                ("sonoloom-dev-lv2-denoise-mono", self.input, 1),
-                ("sonoloom-dev-lv2-denoise-stereo", self.path("in2.wav"), 2),
-                ("ladspa-sonoloom-denoise-so-sonoloom-denoise-mono", self.input, 1)):
+        # GStreamer 1.22's LV2 element makes every boolean property false by default, "enabled"
+        # too: set it there. Its LADSPA element takes the port's default hint: nothing is set.
+        for element, properties, source, channels in (
+                ("sonoloom-dev-lv2-denoise-mono", ["enabled=true"], self.input, 1),
+                ("sonoloom-dev-lv2-denoise-stereo", ["enabled=true"], self.path("in2.wav"), 2),
+                ("ladspa-sonoloom-denoise-so-sonoloom-denoise-mono", [], self.input, 1)):
             out = self.path(element + ".wav")
             run(["gst-launch-1.0", "-q", "filesrc", f"location={source}", "!", "wavparse", "!",
-                 "audioconvert", "!", element, "enabled=true", "!", "audioconvert", "!",
+                 "audioconvert", "!", element, *properties, "!", "audioconvert", "!",
                  "wavenc", "!", "filesink", f"location={out}"], env=self.env)
             self.check("gstreamer " + element, out, channels=channels)
+
+    def analyseplugin(self):
+        # The LADSPA SDK's own check of the descriptors: every hint valid for ladspa.h, and the
+        # defaults a host derives from the hints are the plug-in's.
+        library = os.path.join(self.args.ladspa, "sonoloom_denoise.so")
+        report = run(["analyseplugin", library], env=self.env).stdout
+        print(report)
+        if "ERROR" in report:
+            raise AssertionError("analyseplugin finds invalid hints")
+        defaults = dict(re.findall(r'"(\w+)" input, control, [^\n]*default ([\d.]+)', report))
+        expected = {"attenuation_limit": "100", "auto_limit": "0", "gate_threshold": "0",
+                    "gate_hold": "200", "gate_lookback": "50", "enabled": "1",
+                    "gate_per_channel": "0"}
+        if defaults != expected:
+            raise AssertionError(f"analyseplugin's defaults {defaults}, expected {expected}")
+        toggles = set(re.findall(r'"(\w+)" input, control, toggled', report))
+        if toggles != {"auto_limit", "gate_per_channel"}:
+            raise AssertionError(f"toggles {toggles}")
 
     def sox(self):
         # sox asks a value for every control port but the latency: the voice-activity output's

@@ -78,6 +78,8 @@ struct MaskCase {
     std::optional<std::uint32_t> mask;
     bool inputFromPipe;
     bool outputToPipe;
+    // Standard output ("-") redirected to a regular file, as `- > out.wav` has it.
+    bool outputRedirected = false;
 };
 
 class ChannelMaskPathTest : public ::testing::TestWithParam<MaskCase> {
@@ -91,8 +93,11 @@ TEST_P(ChannelMaskPathTest, IsKeptAsItIs) {
     // Pipes both ways, as `cat in.wav | sonoloom-denoise - - | ...` has them.
     ToolProcess::Pipes pipes;
     pipes.input = row.inputFromPipe;
+    pipes.output = !row.outputRedirected;
+    pipes.outputFile = dir / "out.wav";
+    const bool toStandardOutput = row.outputToPipe || row.outputRedirected;
     ToolProcess tool(
-        {"-q", row.inputFromPipe ? "-" : dir / "in.wav", row.outputToPipe ? "-" : dir / "out.wav"},
+        {"-q", row.inputFromPipe ? "-" : dir / "in.wav", toStandardOutput ? "-" : dir / "out.wav"},
         pipes);
     if (row.inputFromPipe) {
         ASSERT_TRUE(tool.feed(readBytes(dir / "in.wav")));
@@ -110,14 +115,17 @@ TEST_P(ChannelMaskPathTest, IsKeptAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelMaskPathTest,
-    ::testing::Values(MaskCase{"FiveOneFromAPipe", 6, 0x3Fu, true, false},
-                      MaskCase{"SevenOneFromAPipe", 8, 0x63Fu, true, false},
-                      MaskCase{"FiveOneFromAPipeIntoAPipe", 6, 0x3Fu, true, true},
-                      MaskCase{"TwoSpeakersOfSixFromAFile", 6, 0x3u, false, false},
-                      MaskCase{"TwoSpeakersOfSixFromAPipe", 6, 0x3u, true, false},
-                      MaskCase{"NoSpeakersFromAFile", 4, 0x0u, false, false},
-                      MaskCase{"PlainStaysPlainFromAFile", 6, std::nullopt, false, false},
-                      MaskCase{"PlainStaysPlainFromAPipe", 6, std::nullopt, true, true}),
+    ::testing::Values(
+        MaskCase{"FiveOneFromAPipe", 6, 0x3Fu, true, false},
+        MaskCase{"SevenOneFromAPipe", 8, 0x63Fu, true, false},
+        MaskCase{"FiveOneFromAPipeIntoAPipe", 6, 0x3Fu, true, true},
+        MaskCase{"TwoSpeakersOfSixFromAFile", 6, 0x3u, false, false},
+        MaskCase{"TwoSpeakersOfSixFromAPipe", 6, 0x3u, true, false},
+        MaskCase{"NoSpeakersFromAFile", 4, 0x0u, false, false},
+        MaskCase{"PlainStaysPlainFromAFile", 6, std::nullopt, false, false},
+        MaskCase{"PlainStaysPlainFromAPipe", 6, std::nullopt, true, true},
+        MaskCase{"FiveOneSideFromAPipeIntoRedirectedOutput", 6, 0x60Fu, true, false, true},
+        MaskCase{"TwoSpeakersOfSixIntoRedirectedOutput", 6, 0x3u, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

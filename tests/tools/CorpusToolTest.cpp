@@ -4,7 +4,7 @@
 // same bytes on every run. The audio comes from sox, as a user's corpus would.
 #include "TestAudio.h"
 #include "ToolRunner.h"
-#include "app/JsonFieldReader.h"
+#include "common/JsonFieldReader.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>

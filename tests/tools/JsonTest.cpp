@@ -1,7 +1,7 @@
 // JsonWriter's escaping and JsonFieldReader's parsing, each against a table, and the two together:
 // whatever bytes a path holds, writing it and reading it back gives the same bytes.
-#include "app/JsonFieldReader.h"
-#include "app/JsonWriter.h"
+#include "common/JsonFieldReader.h"
+#include "common/JsonWriter.h"
 
 #include <gtest/gtest.h>
 

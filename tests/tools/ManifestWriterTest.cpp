@@ -1,8 +1,8 @@
 // ManifestWriter: what a line holds for each status, that lines are appended to what the file
 // already has, and that workers appending at once never interleave.
 #include "TestAudio.h"
-#include "app/JsonFieldReader.h"
 #include "app/ManifestWriter.h"
+#include "common/JsonFieldReader.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +33,13 @@ JobReport finishedReport() {
     report.output = "out/a \"b\".wav";
     report.audioSeconds = 3.25;
     report.wallSeconds = 0.1234;
-    report.meanVoiceActivity = 0.61234;
-    report.levelChangeDb = -4.216;
+    report.quality.meanVoiceActivity = 0.61234;
+    report.quality.levelChangeDb = -4.216;
     report.sampleRate = 16000;
     report.channels = 2;
-    report.noiseFloorBeforeDb = -48.04;
-    report.noiseFloorAfterDb = -71.5;
-    report.inputSnrDb = 23.456;
+    report.quality.noiseFloorBeforeDb = -48.04;
+    report.quality.noiseFloorAfterDb = -71.5;
+    report.quality.inputSnrDb = 23.456;
     report.clippedSamples = 3;
     return report;
 }

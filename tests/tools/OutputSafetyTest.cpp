@@ -23,7 +23,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -495,6 +497,38 @@ TEST_F(OutputSafetyTest, AResumedRunRemovesTheTemporaryFilesOfDeadProcessesOnly)
     writer.write("RIFF", 4);
     EXPECT_NO_THROW(writer.commit());
     EXPECT_EQ(readBytes(dir / "cleaned/shared.wav"), "RIFF");
+}
+
+// What the clusters page tells a user to look for after a killed run is the name the tool writes:
+// its placeholders (HOST, PID, N, NAME) stand for the parts that vary, the rest is literal.
+TEST(AtomicFileTest, TheClustersPageNamesTheTemporaryFilesAsTheyAreWritten) {
+    std::ifstream page(SONOLOOM_CLUSTERS_PAGE);
+    const std::string text((std::istreambuf_iterator<char>(page)), {});
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, std::regex("after a SIGKILL its hidden `([^`]+)`")))
+        << "docs/clusters.md no longer says which temporary files a killed run leaves";
+    std::string pattern;
+    const std::regex parts("HOST|PID|NAME|N|[^A-Z]+|[A-Z]+");
+    const std::string name = found[1];
+    for (std::sregex_iterator part(name.begin(), name.end(), parts), end; part != end; ++part) {
+        const std::string word = part->str();
+        if (word == "HOST") {
+            pattern += "[0-9a-f]{8}";
+        } else if (word == "PID") {
+            pattern += std::to_string(::getpid());
+        } else if (word == "N") {
+            pattern += "[0-9]+";
+        } else if (word == "NAME") {
+            pattern += "out\\.wav";
+        } else {
+            pattern += std::regex_replace(word, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+        }
+    }
+    TemporaryDirectory dir;
+    AtomicFile file(dir / "out.wav", AtomicFile::Existing::Keep);
+    const std::string written = fs::path(file.getTemporaryPath()).filename().string();
+    EXPECT_TRUE(std::regex_match(written, std::regex(pattern)))
+        << "docs/clusters.md says " << found[1] << ", the tool writes " << written;
 }
 
 }  // namespace

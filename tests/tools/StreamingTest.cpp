@@ -3,7 +3,7 @@
 #include "TestAudio.h"
 #include "ToolProcess.h"
 #include "ToolRunner.h"
-#include "app/JsonFieldReader.h"
+#include "common/JsonFieldReader.h"
 
 #include <gtest/gtest.h>
 

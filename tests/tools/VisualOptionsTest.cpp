@@ -177,10 +177,10 @@ TEST(RunVisualsCellsTest, MeasuredFiguresAndNaForTheRest) {
     report.wallSeconds = 0.15;
     report.sampleRate = 44100;
     report.channels = 2;
-    report.meanVoiceActivity = 0.614;
-    report.levelChangeDb = -4.23;
-    report.noiseFloorBeforeDb = -52.0;
-    report.noiseFloorAfterDb = -78.5;
+    report.quality.meanVoiceActivity = 0.614;
+    report.quality.levelChangeDb = -4.23;
+    report.quality.noiseFloorBeforeDb = -52.0;
+    report.quality.noiseFloorAfterDb = -78.5;
     report.clippedSamples = 3;
     const std::vector<std::string> cells = RunVisuals::cellsFor(report);
     ASSERT_EQ(cells.size(), RunVisuals::columns().size());
@@ -189,7 +189,7 @@ TEST(RunVisualsCellsTest, MeasuredFiguresAndNaForTheRest) {
                                         "-78.5 dB", "n/a", "n/a", "n/a", "3", "80.0x", "ok"}));
 
     JobReport silent = report;
-    silent.levelChangeDb = -std::numeric_limits<double>::infinity();
+    silent.quality.levelChangeDb = -std::numeric_limits<double>::infinity();
     EXPECT_EQ(RunVisuals::cellsFor(silent)[3], "-inf dB");
 
     JobReport failed;

@@ -74,8 +74,16 @@ void Resampler::prime(std::size_t frames) {
     const std::uint64_t common = std::gcd(from, to);
     const std::uint64_t inputPeriod = from / common;
     const std::uint64_t outputPeriod = to / common;
+    const std::uint64_t needed = 4 * frames + 32768;
     std::uint64_t periods = 4096;
-    while (inputPeriod * periods < 4 * frames + 32768) {
+    if (inputPeriod * periods > kMostSilentFrames) {
+        // A rate with a long period (7999 Hz: 7999 frames; 44101 Hz: 44101) would make 4096 of
+        // them minutes of silence: the fewest whole periods that are long enough instead.
+        periods = (needed + inputPeriod - 1) / inputPeriod;
+    }
+    // Where 4096 periods are short, as many as before: libsoxr's last bits depend on how much
+    // silence went in, and the common rates keep their output.
+    while (inputPeriod * periods < needed) {
         periods *= 2;
     }
     const auto silentFrames = static_cast<std::size_t>(inputPeriod * periods);

@@ -3,6 +3,7 @@
 #include "pipeline/ChannelBuffers.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct soxr;
@@ -37,6 +38,7 @@ public:
     // later calls of up to `frames` frames; from then on libsoxr takes calls of one small size.
     // The output keeps its place sample for sample; its rounding is libsoxr's for that cut.
     void prime(std::size_t frames);
+    unsigned channelCount() const { return channels; }
 
 private:
     // Runs libsoxr until it has consumed all of the given input (null: flush) and appends its
@@ -48,6 +50,9 @@ private:
     double outputRate;
     double ratio;
     static constexpr std::size_t kPrimedCallFrames = 256;
+    // The most silence prime() runs as 4096 periods, enough for every common rate (11025 Hz, the
+    // longest: 48 kHz's period back to it is 640 frames); past it, what the buffers need.
+    static constexpr std::uint64_t kMostSilentFrames = std::uint64_t{1} << 22;
     // The most input frames one soxr_process() call takes; 0: everything at once.
     std::size_t callFrames = 0;
     // Output frames still owed to the silence of prime(), dropped before anything is appended.

@@ -2,60 +2,20 @@
 
 #include "app/ExitStatusTable.h"
 #include "app/OptionTable.h"
-#include "app/ShardSelector.h"
+#include "app/OptionValueParser.h"
 #include "app/VisualOptionParser.h"
-#include "audio_io/FormatNames.h"
 #include "audio_io/OutputFormatChooser.h"
 #include "common/ToolError.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
-#include <sstream>
-#include <stdexcept>
+#include <optional>
 #include <string>
 
 namespace sonoloom::tools::denoise {
 
-using sonoloom::denoise::Settings;
-
 namespace {
 
-// A bound of the library's settings as --help and the messages write it.
-std::string whole(double bound) {
-    return std::to_string(static_cast<long long>(bound));
-}
-
 ToolError usageError(const std::string& message) {
-    return ToolError(ExitCode::Usage, message + " (see --help)");
-}
-
-// Strict decimal: digits only, no sign, no spaces, no trailing text.
-bool parseUnsigned(const std::string& text, unsigned long long maximum, unsigned long long& value) {
-    if (text.empty() || text.size() > 12) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    errno = 0;
-    value = std::strtoull(text.c_str(), nullptr, 10);
-    return errno == 0 && value <= maximum;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream stream(text);
-    while (std::getline(stream, part, separator)) {
-        parts.push_back(part);
-    }
-    if (!text.empty() && text.back() == separator) {
-        parts.emplace_back();
-    }
-    return parts;
+    return OptionValueParser::usageError(message);
 }
 
 }  // namespace
@@ -92,15 +52,8 @@ std::string ArgumentParser::usage() {
     return text;
 }
 
-struct ArgumentParser::ParseState {
-    Options options;
-    std::vector<std::string> positionals;
-    bool optionsEnded = false;
-    std::string gateCompanion;  // a --gate-* option seen, for the message when --gate is missing
-};
-
 Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
-    ParseState state;
+    ParsedOptions state;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (state.optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -116,7 +69,7 @@ Options ArgumentParser::parse(const std::vector<std::string>& arguments) {
 }
 
 void ArgumentParser::readOption(const std::vector<std::string>& arguments, std::size_t& i,
-                                ParseState& state) {
+                                ParsedOptions& state) {
     // Split "--name=value" and "-xVALUE" forms into name and attached value.
     const std::string& argument = arguments[i];
     std::string name = argument;
@@ -148,17 +101,16 @@ void ArgumentParser::readOption(const std::vector<std::string>& arguments, std::
     applyValue(*entry, name, attached ? *attached : arguments[++i], state);
 }
 
-void ArgumentParser::applyFlag(const OptionEntry& entry, ParseState& state) {
-    if (entry.flag != nullptr) {
+void ArgumentParser::applyFlag(const OptionEntry& entry, ParsedOptions& state) {
+    if (entry.kind == OptionKind::Flag) {
         state.options.*entry.flag = true;
-    } else {  // --gate-per-channel
-        state.gateCompanion = entry.longName;
-        state.options.strength.gatePerChannel = true;
+    } else {
+        entry.handler(std::string(), state);
     }
 }
 
 void ArgumentParser::applyValue(const OptionEntry& entry, const std::string& name,
-                                const std::string& value, ParseState& state) {
+                                const std::string& value, ParsedOptions& state) {
     if (entry.kind == OptionKind::Text) {
         if (value.empty()) {
             throw usageError("option '" + name + "' needs " + entry.missingText);
@@ -166,85 +118,10 @@ void ArgumentParser::applyValue(const OptionEntry& entry, const std::string& nam
         state.options.*entry.text = value;
         return;
     }
-    const std::string option = entry.longName;
-    if (!applyFormatValue(option, value, state.options) &&
-        !applyStrengthValue(option, value, state)) {
-        applyVisualValue(option, value, state.options);
-    }
+    entry.handler(value, state);
 }
 
-bool ArgumentParser::applyFormatValue(const std::string& option, const std::string& value,
-                                      Options& options) {
-    if (option == "--raw") {
-        options.raw = parseRaw(value);
-    } else if (option == "--container") {
-        options.container = FormatNames::parseContainer(value);
-        if (!options.container) {
-            throw usageError("malformed value for --container: '" + value +
-                             "' (one of: " + FormatNames::containerList() + ")");
-        }
-    } else if (option == "--sample-format") {
-        options.sampleFormat = FormatNames::parseSampleFormat(value);
-        if (!options.sampleFormat) {
-            throw usageError("malformed value for --sample-format: '" + value +
-                             "' (one of: " + FormatNames::sampleFormatList() + ")");
-        }
-    } else if (option == "--jobs") {
-        options.jobs = parseJobs(value);
-    } else if (option == "--shard") {
-        const ShardSelector shard = ShardSelector::parse(value);
-        options.shardIndex = shard.getIndex();
-        options.shardCount = shard.getCount();
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool ArgumentParser::applyStrengthValue(const std::string& option, const std::string& value,
-                                        ParseState& state) {
-    sonoloom::denoise::Settings& strength = state.options.strength;
-    if (option == "--attenuation-limit") {
-        strength.autoAttenuationLimit = value == "auto";
-        strength.attenuationLimitDb.reset();
-        if (!strength.autoAttenuationLimit) {
-            strength.attenuationLimitDb = parseNumber(
-                "--attenuation-limit", value, 0.0, Settings::kMaxAttenuationLimitDb,
-                "decibels from 0 to " + whole(Settings::kMaxAttenuationLimitDb) + ", or auto");
-        }
-    } else if (option == "--gate") {
-        strength.gateThreshold = parseNumber("--gate", value, 0.0, 1.0, "a threshold from 0 to 1");
-    } else if (option == "--gate-hold") {
-        state.gateCompanion = option;
-        strength.gateHoldMs =
-            parseNumber("--gate-hold", value, 0.0, Settings::kMaxGateHoldMs,
-                        "milliseconds from 0 to " + whole(Settings::kMaxGateHoldMs));
-    } else if (option == "--gate-lookback") {
-        state.gateCompanion = option;
-        strength.gateLookbackMs =
-            parseNumber("--gate-lookback", value, 0.0, Settings::kMaxGateLookbackMs,
-                        "milliseconds from 0 to " + whole(Settings::kMaxGateLookbackMs));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-void ArgumentParser::applyVisualValue(const std::string& option, const std::string& value,
-                                      Options& options) {
-    if (option == "--spectrogram-range") {
-        VisualOptionParser::parseRange(value, options);
-    } else if (option == "--spectrogram-size") {
-        VisualOptionParser::parseSize(value, options);
-    } else if (option == "--report-sample") {
-        options.reportSample = VisualOptionParser::parseSample(value);
-    } else {
-        // A row of the table that no step reads: a mistake of ours, not of the command line.
-        throw std::logic_error("option " + option + " has no reader");
-    }
-}
-
-void ArgumentParser::checkCombinations(ParseState& state) {
+void ArgumentParser::checkCombinations(ParsedOptions& state) {
     Options& options = state.options;
     if (options.overwrite && options.skipExisting) {
         throw usageError("-y/--overwrite and -n/--skip-existing cannot be combined");
@@ -255,70 +132,6 @@ void ArgumentParser::checkCombinations(ParseState& state) {
         }
         checkConsistency(options, state.positionals);
     }
-}
-
-RawFormat ArgumentParser::parseRaw(const std::string& value) {
-    const std::vector<std::string> parts = split(value, ':');
-    const auto malformed = [&](const std::string& why) {
-        return usageError("malformed value for --raw: '" + value + "' (" + why +
-                          "; expected RATE:CH:FMT, e.g. 16000:1:s16)");
-    };
-    if (parts.size() != 3) {
-        throw malformed("three fields needed");
-    }
-    unsigned long long rate = 0;
-    unsigned long long channels = 0;
-    // libsndfile's own limits: rates up to 655350 Hz, up to 1024 channels.
-    if (!parseUnsigned(parts[0], 655350, rate) || rate < 1000) {
-        throw malformed("rate must be a whole number of Hz from 1000 to 655350");
-    }
-    if (!parseUnsigned(parts[1], 1024, channels) || channels == 0) {
-        throw malformed("channels must be from 1 to 1024");
-    }
-    const std::optional<int> sampleFormat = FormatNames::parseSampleFormat(parts[2]);
-    if (!sampleFormat) {
-        throw malformed(std::string("format must be one of ") + FormatNames::sampleFormatList());
-    }
-    RawFormat raw;
-    raw.sampleRate = static_cast<int>(rate);
-    raw.channels = static_cast<int>(channels);
-    raw.sampleFormat = *sampleFormat;
-    return raw;
-}
-
-unsigned ArgumentParser::parseJobs(const std::string& value) {
-    unsigned long long jobs = 0;
-    if (!parseUnsigned(value, 4096, jobs) || jobs == 0) {
-        throw usageError("malformed value for --jobs: '" + value +
-                         "' (a whole number from 1 to 4096)");
-    }
-    return static_cast<unsigned>(jobs);
-}
-
-double ArgumentParser::parseNumber(const std::string& name, const std::string& value,
-                                   double minimum, double maximum, const std::string& expected) {
-    // Digits with at most one decimal point; a sign only to name a negative value as such.
-    const std::size_t start = !value.empty() && value[0] == '-' ? 1 : 0;
-    bool digits = false;
-    bool point = false;
-    bool plain = value.size() > start && value.size() <= 16;
-    for (std::size_t i = start; plain && i < value.size(); ++i) {
-        if (value[i] >= '0' && value[i] <= '9') {
-            digits = true;
-        } else if (value[i] == '.' && !point) {
-            point = true;
-        } else {
-            plain = false;
-        }
-    }
-    const double number = plain && digits ? std::strtod(value.c_str(), nullptr) : 0.0;
-    if (!plain || !digits || number < minimum || number > maximum) {
-        const bool negative = plain && digits && number < 0.0;
-        throw usageError("malformed value for " + name + ": '" + value + "' (" +
-                         (negative ? "negative; " : "") + expected + ")");
-    }
-    // "-0" is zero: adding +0 drops the sign, so it never prints as -0.0.
-    return number + 0.0;
 }
 
 void ArgumentParser::checkConsistency(Options& options,

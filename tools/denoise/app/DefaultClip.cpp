@@ -2,6 +2,7 @@
 
 #include "audio_io/AtomicFile.h"
 #include "audio_io/AudioFileReader.h"
+#include "common/SystemCall.h"
 #include "common/ToolError.h"
 #include "signal/PinkNoiseFilter.h"
 #include "signal/SeededRandom.h"
@@ -66,8 +67,7 @@ std::vector<float> DefaultClip::speak(const std::string& workDirectory, std::str
         return {};
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    retryOnInterrupt([&] { return ::waitpid(child, &status, 0); });
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         error = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "espeak-ng is not installed"
                                                                 : "espeak-ng failed";

@@ -1,6 +1,6 @@
 #include "app/InputCollector.h"
 
-#include "app/JsonFieldReader.h"
+#include "common/JsonFieldReader.h"
 #include "common/ToolError.h"
 
 #include <sys/stat.h>

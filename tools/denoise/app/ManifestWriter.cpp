@@ -1,9 +1,9 @@
 #include "app/ManifestWriter.h"
 
-#include "app/JsonWriter.h"
-#include "app/WholeLineAppender.h"
-
 #include "common/InterruptSignals.h"
+#include "common/JsonWriter.h"
+#include "common/SystemCall.h"
+#include "common/WholeLineAppender.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -66,12 +66,10 @@ int openStream(const std::string& path) {
 int writeToReader(int descriptor, const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        const ssize_t count = retryOnInterrupt(
+            [&] { return ::write(descriptor, text.data() + written, text.size() - written); });
         if (count > 0) {
             written += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0 && errno == EAGAIN) {
@@ -151,13 +149,13 @@ std::string ManifestWriter::line(const JobReport& report, Status status,
     } else {
         json.addNull("sample_rate").addNull("channels");
     }
-    json.add("mean_voice_activity", figure(report.meanVoiceActivity), 4)
-        .add("noise_floor_before_db", figure(report.noiseFloorBeforeDb), 2)
-        .add("noise_floor_after_db", figure(report.noiseFloorAfterDb), 2)
-        .add("level_change_db", figure(report.levelChangeDb), 2)
-        .add("speech_level_change_db", figure(report.speechLevelChangeDb), 2)
-        .add("input_snr_db", figure(report.inputSnrDb), 2)
-        .add("attenuation_limit_db", figure(report.attenuationLimitDb), 2);
+    json.add("mean_voice_activity", figure(report.quality.meanVoiceActivity), 4)
+        .add("noise_floor_before_db", figure(report.quality.noiseFloorBeforeDb), 2)
+        .add("noise_floor_after_db", figure(report.quality.noiseFloorAfterDb), 2)
+        .add("level_change_db", figure(report.quality.levelChangeDb), 2)
+        .add("speech_level_change_db", figure(report.quality.speechLevelChangeDb), 2)
+        .add("input_snr_db", figure(report.quality.inputSnrDb), 2)
+        .add("attenuation_limit_db", figure(report.quality.attenuationLimitDb), 2);
     if (measured) {
         json.add("clipped_samples", report.clippedSamples);
     } else {

@@ -1,5 +1,8 @@
 #include "app/OptionTable.h"
 
+#include "app/OptionValueParser.h"
+#include "app/ShardSelector.h"
+#include "app/VisualOptionParser.h"
 #include "audio_io/FormatNames.h"
 
 #include <cctype>
@@ -8,27 +11,109 @@ namespace sonoloom::tools::denoise {
 
 namespace {
 
+using sonoloom::denoise::Settings;
+
 constexpr std::size_t kDescriptionColumn = 24;
 
 OptionEntry flag(const char* shortName, const char* longName, bool Options::*field,
                  const char* help, const char* manual) {
-    return {shortName, longName, nullptr, OptionKind::Flag, field,  nullptr,
+    return {shortName, longName, nullptr, OptionKind::Flag, field,  nullptr, nullptr,
             nullptr,   false,    help,    manual,           nullptr};
 }
 
 OptionEntry text(const char* shortName, const char* longName, const char* valueName,
                  std::string Options::*field, const char* missing, const char* help,
                  const char* manual, const char* example) {
-    return {shortName, longName, valueName, OptionKind::Text, nullptr, field,
+    return {shortName, longName, valueName, OptionKind::Text, nullptr, field, nullptr,
             missing,   false,    help,      manual,           example};
 }
 
 OptionEntry special(const char* shortName, const char* longName, const char* valueName,
-                    const char* help, const char* manual, const char* example,
-                    bool descriptionBelow = false) {
-    return {shortName, longName, valueName, OptionKind::Special,
-            nullptr,   nullptr,  nullptr,   descriptionBelow,
-            help,      manual,   example};
+                    OptionHandler handler, const char* help, const char* manual,
+                    const char* example, bool descriptionBelow = false) {
+    return {shortName,        longName, valueName, OptionKind::Special,
+            nullptr,          nullptr,  handler,   nullptr,
+            descriptionBelow, help,     manual,    example};
+}
+
+// The handlers of the rows below: each checks its option's value and stores it.
+
+void readRaw(const std::string& value, ParsedOptions& parsed) {
+    parsed.options.raw = OptionValueParser::parseRaw(value);
+}
+
+void readContainer(const std::string& value, ParsedOptions& parsed) {
+    parsed.options.container = FormatNames::parseContainer(value);
+    if (!parsed.options.container) {
+        throw OptionValueParser::usageError("malformed value for --container: '" + value +
+                                            "' (one of: " + FormatNames::containerList() + ")");
+    }
+}
+
+void readSampleFormat(const std::string& value, ParsedOptions& parsed) {
+    parsed.options.sampleFormat = FormatNames::parseSampleFormat(value);
+    if (!parsed.options.sampleFormat) {
+        throw OptionValueParser::usageError("malformed value for --sample-format: '" + value +
+                                            "' (one of: " + FormatNames::sampleFormatList() + ")");
+    }
+}
+
+void readJobs(const std::string& value, ParsedOptions& parsed) {
+    parsed.options.jobs = OptionValueParser::parseJobs(value);
+}
+
+void readShard(const std::string& value, ParsedOptions& parsed) {
+    const ShardSelector shard = ShardSelector::parse(value);
+    parsed.options.shardIndex = shard.getIndex();
+    parsed.options.shardCount = shard.getCount();
+}
+
+void readAttenuationLimit(const std::string& value, ParsedOptions& parsed) {
+    Settings& strength = parsed.options.strength;
+    strength.autoAttenuationLimit = value == "auto";
+    strength.attenuationLimitDb.reset();
+    if (!strength.autoAttenuationLimit) {
+        strength.attenuationLimitDb = OptionValueParser::parseNumber(
+            "--attenuation-limit", value, 0.0, Settings::kMaxAttenuationLimitDb,
+            "decibels from 0 to " + OptionValueParser::whole(Settings::kMaxAttenuationLimitDb) +
+                ", or auto");
+    }
+}
+
+void readGate(const std::string& value, ParsedOptions& parsed) {
+    parsed.options.strength.gateThreshold =
+        OptionValueParser::parseNumber("--gate", value, 0.0, 1.0, "a threshold from 0 to 1");
+}
+
+void readGateHold(const std::string& value, ParsedOptions& parsed) {
+    parsed.gateCompanion = "--gate-hold";
+    parsed.options.strength.gateHoldMs = OptionValueParser::parseNumber(
+        "--gate-hold", value, 0.0, Settings::kMaxGateHoldMs,
+        "milliseconds from 0 to " + OptionValueParser::whole(Settings::kMaxGateHoldMs));
+}
+
+void readGateLookback(const std::string& value, ParsedOptions& parsed) {
+    parsed.gateCompanion = "--gate-lookback";
+    parsed.options.strength.gateLookbackMs = OptionValueParser::parseNumber(
+        "--gate-lookback", value, 0.0, Settings::kMaxGateLookbackMs,
+        "milliseconds from 0 to " + OptionValueParser::whole(Settings::kMaxGateLookbackMs));
+}
+
+void readGatePerChannel(const std::string&, ParsedOptions& parsed) {
+    parsed.gateCompanion = "--gate-per-channel";
+    parsed.options.strength.gatePerChannel = true;
+}
+
+void readSpectrogramRange(const std::string& value, ParsedOptions& parsed) {
+    VisualOptionParser::parseRange(value, parsed.options);
+}
+
+void readSpectrogramSize(const std::string& value, ParsedOptions& parsed) {
+    VisualOptionParser::parseSize(value, parsed.options);
+}
+
+void readReportSample(const std::string& value, ParsedOptions& parsed) {
+    parsed.options.reportSample = VisualOptionParser::parseSample(value);
 }
 
 std::vector<OptionEntry> makeEntries() {
@@ -51,15 +136,16 @@ std::vector<OptionEntry> makeEntries() {
              "beside this program, or in its ../lib/sonoloom/plugins)",
              "The plug-in library to load; no search takes place (see PLUG-IN SEARCH).",
              "/opt/libSonoloomRNNoise.so"),
-        special(nullptr, "--raw", "RATE:CH:FMT",
+        special(nullptr, "--raw", "RATE:CH:FMT", readRaw,
                 "read the inputs as headerless little-endian PCM, e.g.\n"
                 "--raw 16000:1:s16; FMT is one of: {formats}",
                 "Read the inputs as headerless little-endian PCM, for example --raw 16000:1:s16; "
                 "FMT is one of: {formats}.",
                 "16000:1:s16"),
-        special(nullptr, "--container", "NAME", "container of the outputs: {containers}",
+        special(nullptr, "--container", "NAME", readContainer,
+                "container of the outputs: {containers}",
                 "Container of the outputs, whatever their names: {containers}.", "flac"),
-        special(nullptr, "--sample-format", "FMT",
+        special(nullptr, "--sample-format", "FMT", readSampleFormat,
                 "sample format of the outputs (names as for --raw)",
                 "Sample format of the outputs (names as for --raw).", "s16"),
         flag(nullptr, "--strict", &Options::strict,
@@ -82,36 +168,36 @@ std::vector<OptionEntry> makeEntries() {
              "scale, dB colours) and the voice activity below them (a\n"
              "directory with several inputs: one picture per input)",
              nullptr, "talk.png"),
-        special(nullptr, "--spectrogram-range", "START:END",
+        special(nullptr, "--spectrogram-range", "START:END", readSpectrogramRange,
                 "only that stretch, in seconds (e.g. 30:45, 600:)",
                 "Draw only that stretch, in seconds (for example 30:45, or 600: to the end).",
                 "30:45"),
-        special(nullptr, "--spectrogram-size", "WxH", "picture size in pixels (default: 1600x900)",
-                nullptr, "800x450"),
+        special(nullptr, "--spectrogram-size", "WxH", readSpectrogramSize,
+                "picture size in pixels (default: 1600x900)", nullptr, "800x450"),
         text(nullptr, "--report", "DIR", &Options::reportDir, "a directory",
              "an HTML page in DIR (created if missing) with every file's\n"
              "figures, its spectrogram and input/output excerpts to play",
              nullptr, "report"),
-        special(nullptr, "--report-sample", "N",
+        special(nullptr, "--report-sample", "N", readReportSample,
                 "pictures and excerpts for N files spread over the run only", nullptr, "4"),
-        special("-a", "--attenuation-limit", "DB|auto",
+        special("-a", "--attenuation-limit", "DB|auto", readAttenuationLimit,
                 "remove at most DB decibels of noise: mixes the aligned input\n"
                 "back in so that no 10 ms block is more than DB below it\n"
                 "(default: no limit, full strength); auto picks the limit from\n"
                 "the recording's speech-to-noise ratio: clean ones are barely\n"
                 "touched, noisy ones get full strength",
                 nullptr, "12", true),
-        special(nullptr, "--gate", "THRESHOLD",
+        special(nullptr, "--gate", "THRESHOLD", readGate,
                 "silence blocks whose voice activity stays below THRESHOLD\n"
                 "(0 to 1); with a limit, attenuate them to the limit instead",
                 nullptr, "0.6"),
-        special(nullptr, "--gate-hold", "MS", "keep the gate open MS after speech (default 200)",
-                nullptr, "300"),
-        special(nullptr, "--gate-lookback", "MS",
+        special(nullptr, "--gate-hold", "MS", readGateHold,
+                "keep the gate open MS after speech (default 200)", nullptr, "300"),
+        special(nullptr, "--gate-lookback", "MS", readGateLookback,
                 "open the gate MS before speech (default 50); free on files,\n"
                 "on a stream it adds MS to the latency",
                 nullptr, "80"),
-        special(nullptr, "--gate-per-channel", nullptr,
+        special(nullptr, "--gate-per-channel", nullptr, readGatePerChannel,
                 "gate every channel on its own voice activity (default: one\n"
                 "gate for all channels, open while any channel speaks)\n"
                 "With --keep-latency, limit and gate mix in the input delayed by\n"
@@ -120,7 +206,7 @@ std::vector<OptionEntry> makeEntries() {
                 "channels, open while any channel speaks). With --keep-latency, limit and gate "
                 "mix in the input delayed by the same latency as the denoised signal.",
                 nullptr),
-        special("-j", "--jobs", "N",
+        special("-j", "--jobs", "N", readJobs,
                 "threads in all (default: number of cores): N files at a\n"
                 "time, and a file's channels side by side on threads\n"
                 "that no other file needs; same output for any N",
@@ -134,7 +220,7 @@ std::vector<OptionEntry> makeEntries() {
              "('-': standard input); relative paths are taken relative to\n"
              "FILE's folder and mirrored under -o DIR",
              nullptr, "list.txt"),
-        special(nullptr, "--shard", "K/N",
+        special(nullptr, "--shard", "K/N", readShard,
                 "process only slice K of N (K from 0 to N-1), chosen by a hash\n"
                 "of each input's relative path",
                 nullptr, "1/4"),

@@ -7,11 +7,22 @@
 
 namespace sonoloom::tools::denoise {
 
+// What the command line's arguments have filled so far, while ArgumentParser reads them.
+struct ParsedOptions {
+    Options options;
+    std::vector<std::string> positionals;
+    bool optionsEnded = false;  // after "--"
+    std::string gateCompanion;  // a --gate-* option seen, for the message when --gate is missing
+};
+
+// Checks a value (empty for a flag) and stores it; throws ToolError (Usage) naming the option.
+using OptionHandler = void (*)(const std::string& value, ParsedOptions& parsed);
+
 // What ArgumentParser does with an option's value.
 enum class OptionKind {
     Flag,     // no value; sets `flag`
     Text,     // a non-empty value stored in `text`
-    Special,  // a value ArgumentParser checks and stores itself, by `longName`
+    Special,  // `handler` checks the value and stores it (no valueName: the option alone)
 };
 
 // One option of the command line: the parser, --help and the man page all come from these rows.
@@ -22,6 +33,7 @@ struct OptionEntry {
     OptionKind kind;
     bool Options::*flag;         // Flag: the field set
     std::string Options::*text;  // Text: the field filled
+    OptionHandler handler;       // Special: what reads it
     const char* missingText;     // Text: what an empty value lacks ("a directory")
     bool descriptionBelow;       // --help starts the description on a line of its own
     // --help's description, lines already wrapped; "{formats}" and "{containers}" stand for the

@@ -103,15 +103,16 @@ std::vector<std::string> RunVisuals::cellsFor(const JobReport& report) {
     } else {
         cells.emplace_back("n/a");
     }
-    if (report.meanVoiceActivity) {
-        std::snprintf(text, sizeof(text), "%.0f%%", *report.meanVoiceActivity * 100.0);
+    if (report.quality.meanVoiceActivity) {
+        std::snprintf(text, sizeof(text), "%.0f%%", *report.quality.meanVoiceActivity * 100.0);
         cells.emplace_back(text);
     } else {
         cells.emplace_back("n/a");
     }
     for (const auto* figure :
-         {&report.levelChangeDb, &report.noiseFloorBeforeDb, &report.noiseFloorAfterDb,
-          &report.speechLevelChangeDb, &report.inputSnrDb, &report.attenuationLimitDb}) {
+         {&report.quality.levelChangeDb, &report.quality.noiseFloorBeforeDb,
+          &report.quality.noiseFloorAfterDb, &report.quality.speechLevelChangeDb,
+          &report.quality.inputSnrDb, &report.quality.attenuationLimitDb}) {
         cells.push_back(decibels(*figure));
     }
     cells.push_back(done ? std::to_string(report.clippedSamples) : "n/a");

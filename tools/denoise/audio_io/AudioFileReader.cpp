@@ -285,18 +285,29 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
 }
 
 void AudioFileReader::checkSkipped() {
-    if (!mpeg || mpeg->getSkippedBytes() == 0) {
+    if (!mpeg || (mpeg->getSkippedBytes() == 0 && mpeg->getLeftOut().empty())) {
         return;
     }
-    const std::string what = std::to_string(mpeg->getSkippedBytes()) +
-                             " bytes that are no MPEG frames, from byte " +
-                             std::to_string(mpeg->getFirstSkipOffset());
-    if (truncation.isStrict()) {
-        throw ToolError(ExitCode::InputUnreadable, getDisplayName() + ": damaged MPEG audio: " +
-                                                       what + " (--strict refuses damaged files)");
+    if (mpeg->getSkippedBytes() > 0) {
+        const std::string what = std::to_string(mpeg->getSkippedBytes()) +
+                                 " bytes that are no MPEG frames, from byte " +
+                                 std::to_string(mpeg->getFirstSkipOffset());
+        if (truncation.isStrict()) {
+            throw ToolError(ExitCode::InputUnreadable, getDisplayName() +
+                                                           ": damaged MPEG audio: " + what +
+                                                           " (--strict refuses damaged files)");
+        }
+        damageWarning = getDisplayName() + ": damaged MPEG audio: skipped " + what +
+                        ", decoding went on after them (--strict refuses such files)";
     }
-    damageWarning = getDisplayName() + ": damaged MPEG audio: skipped " + what +
-                    ", decoding went on after them (--strict refuses such files)";
+    if (!mpeg->getLeftOut().empty()) {
+        const std::string what = getDisplayName() + ": left out " + mpeg->getLeftOut();
+        if (truncation.isStrict()) {
+            throw ToolError(ExitCode::InputUnreadable,
+                            what + " (--strict refuses files it cannot read whole)");
+        }
+        damageWarning += (damageWarning.empty() ? "" : "; ") + what;
+    }
 }
 
 void AudioFileReader::checkEnd() {
@@ -312,6 +323,8 @@ void AudioFileReader::checkEnd() {
                                                                           : std::string();
     if (!failure.empty()) {
         truncated(failure, missing);
+    } else if (missing && mpeg && mpeg->getSkippedBytes() > 0) {
+        // Short of the Xing count by the frames the damage took: said as damage, not as a cut.
     } else if (missing) {
         truncated("ends after " + std::to_string(framesRead) + " of " + std::to_string(*announced) +
                       " frames",

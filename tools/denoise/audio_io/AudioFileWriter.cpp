@@ -194,6 +194,10 @@ void AudioFileWriter::commit() {
         }
         grewPastWav = autoDowngrade && temporaryIsRf64();
         target->commit();
+    } else if (mask && !pipe && !WaveChannelMask::stamp("/proc/self/fd/1", *mask)) {
+        // "- > out.wav" was written by libsndfile as a file, with a mask of its own making; the
+        // shell opened it write-only, so it is opened again to read the header.
+        throw ToolError(ExitCode::Failure, "standard output: cannot write the channel mask");
     }
 }
 

@@ -3,9 +3,15 @@
 #include "common/ToolError.h"
 
 #include <mpg123.h>
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -194,19 +200,38 @@ std::size_t MpegDecoder::read(float* interleaved, std::size_t maxFrames) {
     auto* bytes = reinterpret_cast<unsigned char*>(interleaved);
     std::size_t filled = 0;
     while (!finished && filled < maxFrames * frameSize) {
-        std::size_t done = 0;
-        const int status =
-            mpg123_read(handle.get(), bytes + filled, maxFrames * frameSize - filled, &done);
-        filled += done;
-        const bool failed =
-            status != MPG123_DONE && status != MPG123_OK && status != MPG123_NEW_FORMAT;
-        if (status != MPG123_DONE && !failed) {
+        if (pendingRead < pending.size()) {
+            const std::size_t floats = std::min(pending.size() - pendingRead,
+                                                (maxFrames * frameSize - filled) / sizeof(float));
+            std::memcpy(bytes + filled, pending.data() + pendingRead, floats * sizeof(float));
+            pendingRead += floats;
+            filled += floats * sizeof(float);
             continue;
         }
-        const std::string why = failed ? mpg123_strerror(handle.get()) : "";
+        bool partEnded = false;
+        bool failed = false;
+        if (converter) {
+            partEnded = !convertSome() && pending.empty();
+            failed = !failure.empty();
+            if (!partEnded && !failed) {
+                continue;
+            }
+        } else {
+            std::size_t done = 0;
+            const int status =
+                mpg123_read(handle.get(), bytes + filled, maxFrames * frameSize - filled, &done);
+            filled += done;
+            failed = status != MPG123_DONE && status != MPG123_OK && status != MPG123_NEW_FORMAT;
+            if (status != MPG123_DONE && !failed) {
+                continue;
+            }
+            failure =
+                failed ? "MPEG decoding failed: " + std::string(mpg123_strerror(handle.get())) : "";
+        }
         if (!continueAfterPart()) {
-            failure = failed ? "MPEG decoding failed: " + why : "";
             finished = true;
+        } else {
+            failure.clear();
         }
     }
     return filled / frameSize;
@@ -218,7 +243,12 @@ off_t MpegDecoder::partEnd() const {
     if (const off_t counted = partHasXing ? mpg123_framelength(handle.get()) : 0; counted > 0) {
         xingFrames = static_cast<long>(counted) + 1;  // and the Xing/Info frame itself
     }
+    // A part's own ID3v2 tag comes before its first frame: counted from there, the run would
+    // break at once and the whole part be decoded again as the next.
     off_t at = source.start;
+    while (const long tag = id3v2Bytes(readAt(source.descriptor, at, 10), 0)) {
+        at += tag;
+    }
     std::string window;
     off_t windowStart = 0;
     for (long frame = 0; xingFrames < 0 || frame < xingFrames; ++frame) {
@@ -236,33 +266,76 @@ off_t MpegDecoder::partEnd() const {
 }
 
 off_t MpegDecoder::nextRunOfFrames(off_t from) const {
-    const std::string bytes = readAt(source.descriptor, from, kResyncWindow + 65536);
-    std::size_t at = 0;
-    // Tags between joined files are no damage: stepped over.
-    while (const long tag = id3v2Bytes(bytes, at)) {
-        at += static_cast<std::size_t>(tag);
-    }
-    for (; at + 4 <= bytes.size() && at < kResyncWindow; ++at) {
-        const long first = frameAt(bytes, at);
-        if (first == 0) {
-            continue;
+    // Window by window to the end of the file: junk of any length between two runs is stepped
+    // over (and counted), never taken for the end.
+    for (off_t windowStart = from; windowStart < fileSize;
+         windowStart += static_cast<off_t>(kResyncWindow)) {
+        const std::string bytes = readAt(source.descriptor, windowStart, kResyncWindow + 65536);
+        std::size_t at = 0;
+        // Tags between joined files are no damage: stepped over.
+        while (windowStart == from && id3v2Bytes(bytes, at) != 0) {
+            at += static_cast<std::size_t>(id3v2Bytes(bytes, at));
         }
-        const auto* kind = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        std::size_t next = at + static_cast<std::size_t>(first);
-        int run = 1;
-        for (long size; run < kRunFrames && (size = frameAt(bytes, next, kind)) > 0; ++run) {
-            next += static_cast<std::size_t>(size);
-        }
-        // A shorter run that ends with the file is frames too.
-        if (run == kRunFrames || from + static_cast<off_t>(next) == fileSize) {
-            return from + static_cast<off_t>(at);
+        for (; at + 4 <= bytes.size() && at < kResyncWindow; ++at) {
+            const long first = frameAt(bytes, at);
+            if (first == 0) {
+                continue;
+            }
+            const auto* kind = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            std::size_t next = at + static_cast<std::size_t>(first);
+            int run = 1;
+            for (long size; run < kRunFrames && (size = frameAt(bytes, next, kind)) > 0; ++run) {
+                next += static_cast<std::size_t>(size);
+            }
+            // A shorter run that ends with the file is frames too.
+            if (run == kRunFrames || windowStart + static_cast<off_t>(next) == fileSize) {
+                return windowStart + static_cast<off_t>(at);
+            }
         }
     }
     return -1;
 }
 
+void MpegDecoder::countSkipped(off_t from, off_t bytes) {
+    if (bytes <= 0) {
+        return;
+    }
+    firstSkipOffset = skippedBytes == 0 ? static_cast<std::uint64_t>(from) : firstSkipOffset;
+    skippedBytes += static_cast<std::uint64_t>(bytes);
+}
+
+off_t MpegDecoder::skipInsidePart(off_t end) {
+    // libmpg123 resyncs over short damage by itself and goes on, without a word: where its last
+    // frame ends is where the part ends, and what it stepped over on the way is damage all the
+    // same. Counted from where the walk broke, it would be decoded a second time.
+    mpg123_frameinfo last{};
+    const off_t lastFrame = mpg123_framepos(handle.get());
+    if (lastFrame < 0 || mpg123_info(handle.get(), &last) != MPG123_OK) {
+        return end;
+    }
+    const off_t decodedEnd = source.start + lastFrame + last.framesize;
+    while (end < decodedEnd) {
+        const off_t next = nextRunOfFrames(end);
+        if (next < 0 || next >= decodedEnd) {
+            return decodedEnd;
+        }
+        countSkipped(end, next - end);
+        off_t at = next;
+        for (std::string window = readAt(source.descriptor, at, 1 << 16); at < decodedEnd;) {
+            const long bytes = frameAt(window, 0);
+            if (bytes == 0) {
+                break;
+            }
+            at += bytes;
+            window = readAt(source.descriptor, at, 4);
+        }
+        end = at;
+    }
+    return std::max(end, decodedEnd);
+}
+
 bool MpegDecoder::continueAfterPart() {
-    const off_t end = partEnd();
+    const off_t end = skipInsidePart(partEnd());
     if (end >= fileSize) {
         return false;
     }
@@ -280,22 +353,75 @@ bool MpegDecoder::continueAfterPart() {
     long rate = 0;
     int partChannels = 0;
     int encoding = 0;
-    // Another rate or channel count cannot go on in the same output.
-    if (!opened || mpg123_getformat(opened.get(), &rate, &partChannels, &encoding) != MPG123_OK ||
-        rate != sampleRate || partChannels != channels) {
+    if (!opened || mpg123_getformat(opened.get(), &rate, &partChannels, &encoding) != MPG123_OK) {
+        source = previous;
+        return false;
+    }
+    // Another channel count cannot go on in the same output: left out, and said so.
+    if (partChannels != channels) {
+        leftOut = "the MPEG audio from byte " + std::to_string(next) + " on (" +
+                  std::to_string(partChannels) + " channel(s) after " + std::to_string(channels) +
+                  ")";
         source = previous;
         return false;
     }
     const std::string stepped = readAt(source.descriptor, end, 10);
     const off_t tag = id3v2Bytes(stepped, 0);
-    if (next > end + tag) {
-        firstSkipOffset =
-            skippedBytes == 0 ? static_cast<std::uint64_t>(end + tag) : firstSkipOffset;
-        skippedBytes += static_cast<std::uint64_t>(next - end - tag);
-    }
+    countSkipped(end + tag, next - end - tag);
     handle = std::move(opened);
     partHasXing = streamAnnouncesLength(source);
+    converter.reset();
+    if (rate != sampleRate) {
+        // Another rate goes on converted to the first part's, as ffmpeg joins such parts.
+        SwrContext* made = nullptr;
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, channels);
+        if (swr_alloc_set_opts2(&made, &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(sampleRate),
+                                &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0,
+                                nullptr) < 0 ||
+            swr_init(made) < 0) {
+            swr_free(&made);
+            failure = "cannot convert the MPEG audio from byte " + std::to_string(next) +
+                      " to the rate of the first part";
+            return false;
+        }
+        converter.reset(made);
+    }
     return true;
+}
+
+void MpegDecoder::ConverterDeleter::operator()(SwrContext* context) const noexcept {
+    swr_free(&context);
+}
+
+bool MpegDecoder::convertSome() {
+    constexpr std::size_t kChunk = 4096;
+    const auto width = static_cast<std::size_t>(channels);
+    partSamples.resize(kChunk * width);
+    std::size_t done = 0;
+    const int status =
+        mpg123_read(handle.get(), reinterpret_cast<unsigned char*>(partSamples.data()),
+                    partSamples.size() * sizeof(float), &done);
+    const bool more = status == MPG123_OK || status == MPG123_NEW_FORMAT;
+    const int frames = static_cast<int>(done / (sizeof(float) * width));
+    // At the part's end the converter gives up what it holds (flushed with no input).
+    const int room = swr_get_out_samples(converter.get(), more ? frames : 0) + 1;
+    pending.assign(static_cast<std::size_t>(room) * width, 0.0f);
+    pendingRead = 0;
+    auto* out = reinterpret_cast<std::uint8_t*>(pending.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(partSamples.data());
+    int made = frames > 0 ? swr_convert(converter.get(), &out, room, &in, frames) : 0;
+    if (!more) {
+        out = reinterpret_cast<std::uint8_t*>(pending.data() +
+                                              static_cast<std::size_t>(std::max(made, 0)) * width);
+        made +=
+            std::max(0, swr_convert(converter.get(), &out, room - std::max(made, 0), nullptr, 0));
+    }
+    pending.resize(static_cast<std::size_t>(std::max(made, 0)) * width);
+    if (!more && status != MPG123_DONE) {
+        failure = std::string("MPEG decoding failed: ") + mpg123_strerror(handle.get());
+    }
+    return more;
 }
 
 bool MpegDecoder::endsInPartialFrame() const {

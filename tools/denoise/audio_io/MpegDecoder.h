@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct mpg123_handle_struct;
+struct SwrContext;
 
 namespace sonoloom::tools::denoise {
 
@@ -16,7 +18,9 @@ namespace sonoloom::tools::denoise {
 // without a Xing/Info frame count is only a guess from the file size and the first frame. Where
 // libmpg123 stops before the end of the file (the Xing count of the first of several joined files,
 // bytes that are no MPEG frames), decoding goes on from the next run of frames in a part of its
-// own, and the bytes skipped on the way are counted.
+// own, and the bytes skipped on the way are counted, also where libmpg123 went past them by itself.
+// A part at another rate is converted to the first one's (libswresample); one with another channel
+// count is left out, and said so.
 class MpegDecoder {
 public:
     // Reads `descriptor` with pread at its own offsets, so whoever else reads the same open file
@@ -39,6 +43,8 @@ public:
     // Bytes between frames that are neither frames nor tags, and where the first of them was.
     std::uint64_t getSkippedBytes() const { return skippedBytes; }
     std::uint64_t getFirstSkipOffset() const { return firstSkipOffset; }
+    // What was left out (a joined part of another channel count), for a warning; empty if nothing.
+    const std::string& getLeftOut() const { return leftOut; }
     // After the end: the bytes after the last decoded frame are the start of another one. A cut
     // at a frame boundary leaves no trace without a header count; no tool can see it.
     bool endsInPartialFrame() const;
@@ -70,6 +76,15 @@ private:
     // The first offset from `from` on where a run of frames starts (ID3v2 tags stepped over);
     // -1 when there is none.
     off_t nextRunOfFrames(off_t from) const;
+    // Counts the bytes from `end` (where the walk through the part's frames broke) to where
+    // libmpg123 stopped that it stepped over by itself, and returns where it stopped.
+    off_t skipInsidePart(off_t end);
+    void countSkipped(off_t from, off_t bytes);
+    // Decodes into `pending` through the rate converter; false at the end of the part.
+    bool convertSome();
+    struct ConverterDeleter {
+        void operator()(SwrContext* converter) const noexcept;
+    };
 
     Source source;
     Handle handle;
@@ -82,6 +97,12 @@ private:
     std::uint64_t firstSkipOffset = 0;
     bool finished = false;
     std::string failure;
+    std::string leftOut;
+    // A part at another rate than the first: converted, and what is converted but not yet read.
+    std::unique_ptr<SwrContext, ConverterDeleter> converter;
+    std::vector<float> pending;
+    std::size_t pendingRead = 0;  // floats of pending already returned
+    std::vector<float> partSamples;
 };
 
 }  // namespace sonoloom::tools::denoise

@@ -380,26 +380,15 @@ void FileJob::finishVisuals(Streams& streams) {
 }
 
 void FileJob::fillReport(const Streams& streams, JobReport& report) const {
-    const sonoloom::denoise::Quality quality = streams.denoiser->quality();
     const sonoloom::denoise::Settings& denoise = settings.denoise;
     report.audioSeconds = static_cast<double>(streams.frames) / streams.sampleRate;
     report.sampleRate = streams.sampleRate;
     report.channels = streams.channels;
-    report.meanVoiceActivity = quality.meanVoiceActivity;
-    if (!denoise.bypass) {
-        report.noiseFloorBeforeDb = quality.noiseFloorBeforeDb;
-        report.noiseFloorAfterDb = quality.noiseFloorAfterDb;
-        report.speechLevelChangeDb = quality.speechLevelChangeDb;
-        report.inputSnrDb = quality.inputSnrDb;
-        report.attenuationLimitAuto = quality.attenuationLimitAuto;
-        report.attenuationLimitDb = quality.attenuationLimitDb;
-        if (denoise.gateThreshold && input == "-") {
-            report.addedLatencyMs = 1000.0 *
-                                    static_cast<double>(streams.denoiser->gateDelayFrames()) /
-                                    streams.sampleRate;
-        }
+    report.quality = streams.denoiser->quality();
+    if (!denoise.bypass && denoise.gateThreshold && input == "-") {
+        report.addedLatencyMs =
+            1000.0 * static_cast<double>(streams.denoiser->gateDelayFrames()) / streams.sampleRate;
     }
-    report.levelChangeDb = quality.levelChangeDb;
 }
 
 }  // namespace sonoloom::tools::denoise

@@ -29,39 +29,40 @@ std::string JobReport::summaryLine() const {
         std::snprintf(text, sizeof(text), "%.1fx real time, ", audioSeconds / wallSeconds);
         line << text;
     }
-    if (meanVoiceActivity) {
-        std::snprintf(text, sizeof(text), "voice activity %.0f%%, ", *meanVoiceActivity * 100.0);
+    if (quality.meanVoiceActivity) {
+        std::snprintf(text, sizeof(text), "voice activity %.0f%%, ",
+                      *quality.meanVoiceActivity * 100.0);
         line << text;
     } else {
         line << "voice activity n/a, ";
     }
-    if (!levelChangeDb) {
+    if (!quality.levelChangeDb) {
         line << "level n/a (silent input)";
-    } else if (std::isinf(*levelChangeDb)) {
+    } else if (std::isinf(*quality.levelChangeDb)) {
         line << "level -inf dB (silent output)";
     } else {
-        std::snprintf(text, sizeof(text), "level %+.1f dB", *levelChangeDb);
+        std::snprintf(text, sizeof(text), "level %+.1f dB", *quality.levelChangeDb);
         line << text;
     }
-    if (noiseFloorBeforeDb && noiseFloorAfterDb) {
-        std::snprintf(text, sizeof(text), ", noise floor %.1f -> %.1f dB", *noiseFloorBeforeDb,
-                      *noiseFloorAfterDb);
+    if (quality.noiseFloorBeforeDb && quality.noiseFloorAfterDb) {
+        std::snprintf(text, sizeof(text), ", noise floor %.1f -> %.1f dB",
+                      *quality.noiseFloorBeforeDb, *quality.noiseFloorAfterDb);
         line << text;
     }
-    if (speechLevelChangeDb) {
-        std::snprintf(text, sizeof(text), ", speech %+.1f dB", *speechLevelChangeDb);
+    if (quality.speechLevelChangeDb) {
+        std::snprintf(text, sizeof(text), ", speech %+.1f dB", *quality.speechLevelChangeDb);
         line << text;
     }
-    if (inputSnrDb) {
-        std::snprintf(text, sizeof(text), ", input SNR %.1f dB", *inputSnrDb);
+    if (quality.inputSnrDb) {
+        std::snprintf(text, sizeof(text), ", input SNR %.1f dB", *quality.inputSnrDb);
         line << text;
     }
-    if (attenuationLimitDb) {
-        line << ", limit " << (attenuationLimitAuto ? "auto " : "");
-        if (std::isinf(*attenuationLimitDb)) {
+    if (quality.attenuationLimitDb) {
+        line << ", limit " << (quality.attenuationLimitAuto ? "auto " : "");
+        if (std::isinf(*quality.attenuationLimitDb)) {
             line << "none (full strength)";
         } else {
-            std::snprintf(text, sizeof(text), "%.1f dB", *attenuationLimitDb);
+            std::snprintf(text, sizeof(text), "%.1f dB", *quality.attenuationLimitDb);
             line << text;
         }
     }

@@ -2,6 +2,8 @@
 
 #include "common/ToolError.h"
 
+#include <sonoloom/denoise/Quality.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,19 +22,9 @@ struct JobReport {
     double wallSeconds = 0.0;
     int sampleRate = 0;
     unsigned channels = 0;
-    std::optional<double> meanVoiceActivity;  // 0..1; nothing when bypassed or unreadable
-    std::optional<double> levelChangeDb;      // nothing for a silent input
-    // Estimated from the voice activity: the level of the blocks it marks as noise before and
-    // after denoising, the level change of the blocks it marks as speech, and the input's
-    // speech-to-noise ratio.
-    std::optional<double> noiseFloorBeforeDb;
-    std::optional<double> noiseFloorAfterDb;
-    std::optional<double> speechLevelChangeDb;
-    std::optional<double> inputSnrDb;
-    // The attenuation limit applied (the chosen one when it was picked automatically; infinity
-    // when auto settled on full strength).
-    std::optional<double> attenuationLimitDb;
-    bool attenuationLimitAuto = false;
+    // The library's figures of the file (empty ones could not be measured: bypassed, silent,
+    // no voice activity).
+    sonoloom::denoise::Quality quality;
     // What the gate's look-back adds to the latency when the input is a stream (standard input).
     std::optional<double> addedLatencyMs;
     // Output samples at full scale.

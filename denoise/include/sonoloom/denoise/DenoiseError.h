@@ -18,9 +18,12 @@ enum class ErrorCode : int {
     VoiceActivityUnavailable,  ///< a gate or `auto` limit needs the plug-in's voice activity
     PluginFault,               ///< a node refused its format or a block
     MovedFrom,                 ///< a call on a Denoiser whose state was moved to another
+    StreamFinished,            ///< Denoiser::process() after finish()
+    InvalidFrameRange,         ///< frames asked of a RateConverter past the end of its input
 };
 
-/// Thrown by Denoiser: the message names the setting or the file ("sample rate 0 Hz: ...").
+/// Thrown by Denoiser and RateConverter: the message names the setting or the file ("sample rate
+/// 0 Hz: ...").
 class SONOLOOM_DENOISE_API DenoiseError : public std::runtime_error {
 public:
     /// An error of the kind `code`, with its message.

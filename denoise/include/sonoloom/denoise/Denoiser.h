@@ -47,8 +47,8 @@ public:
     /// its first frame is the denoised first input frame. [the Denoiser's thread]
     std::size_t process(const float* input, std::size_t frames, std::vector<float>& output);
     /// Ends the input: appends the rest, so that everything appended since the start has exactly
-    /// as many frames as went in. Returns how many frames it appended. process() may not be called
-    /// after it. [the Denoiser's thread]
+    /// as many frames as went in. Returns how many frames it appended. process() after it throws
+    /// DenoiseError (StreamFinished). [the Denoiser's thread]
     std::size_t finish(std::vector<float>& output);
 
     /// The most frames the next process() call of `frames` frames can append (finish(): of 0).

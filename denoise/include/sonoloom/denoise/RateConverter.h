@@ -21,7 +21,8 @@ public:
     /// Planar audio: one vector of samples per channel.
     using Channels = std::vector<std::vector<float>>;
 
-    /// Throws DenoiseError (InvalidSampleRate) when a rate cannot be converted.
+    /// Throws DenoiseError: InvalidSampleRate when a rate cannot be converted,
+    /// InvalidChannelCount for 0 channels.
     RateConverter(double inputRate, double outputRate, unsigned channels);
     ~RateConverter();
 
@@ -29,9 +30,12 @@ public:
     RateConverter& operator=(const RateConverter&) = delete;
 
     /// Feeds frames [offset, offset + frames) of each channel of input and appends what is ready
-    /// to each channel of output.
+    /// to each channel of output. Input and output must have the converter's channel count
+    /// (DenoiseError InvalidChannelCount), and every input channel those frames
+    /// (InvalidFrameRange).
     void process(const Channels& input, std::size_t offset, std::size_t frames, Channels& output);
-    /// Ends the stream: appends everything still held.
+    /// Ends the stream: appends everything still held. The output must have the converter's
+    /// channel count (DenoiseError InvalidChannelCount).
     void flush(Channels& output);
 
 private:

@@ -1,4 +1,4 @@
-#include "app/JsonWriter.h"
+#include "common/JsonWriter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/JsonFieldReader.h"
+#include "common/JsonFieldReader.h"
 
 #include <stdexcept>
 

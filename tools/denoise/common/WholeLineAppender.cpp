@@ -1,4 +1,6 @@
-#include "app/WholeLineAppender.h"
+#include "common/WholeLineAppender.h"
+
+#include "common/SystemCall.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,10 +36,8 @@ int WholeLineAppender::append(int descriptor, const std::string& text) {
     // piece unless the disk fills up.
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t count = retryOnInterrupt(
+            [&] { return ::write(descriptor, text.data() + written, text.size() - written); });
         if (count <= 0) {
             const int error = count == 0 ? EIO : errno;
             undo(descriptor, written);
