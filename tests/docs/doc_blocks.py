@@ -31,6 +31,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Dict, List, Optional
@@ -200,6 +201,7 @@ class Runner:
 
     def run(self, block: Block, what: str, command: List[str], cwd: Path,
             environment: Optional[Dict[str, str]] = None) -> None:
+        start = time.monotonic()
         try:
             result = subprocess.run(command, cwd=cwd, env=environment or self.environment,
                                     stdin=subprocess.DEVNULL, capture_output=True, text=True,
@@ -212,7 +214,8 @@ class Runner:
             self.failures.append(f"{block.page}:{block.line}: {what}\n  exit status {status}\n"
                                  + "\n".join("  | " + line for line in output.split("\n")))
         else:
-            print(f"ok  {block.page}:{block.line}: {what.splitlines()[0][:100]}")
+            seconds = time.monotonic() - start
+            print(f"ok  {seconds:5.1f} s  {block.page}:{block.line}: {what.splitlines()[0][:80]}")
 
     def run_page(self, page: Page) -> None:
         shared: Optional[Path] = None
