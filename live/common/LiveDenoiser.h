@@ -22,8 +22,17 @@ public:
     static constexpr std::uint32_t kNoPort = ~std::uint32_t{0};
 
     // Throws denoise::DenoiseError when the rate cannot be served or the library cannot be
-    // loaded. What goes wrong later, on the plug-in's own thread, goes to `log`. [instantiate]
-    LiveDenoiser(double sampleRate, unsigned channels, InstanceLog log = InstanceLog());
+    // loaded. What goes wrong later, on the plug-in's own thread, goes to `log`. A host that
+    // promises blocks whose lengths are multiples of `nominalBlockFrames` (LV2's buf-size
+    // options), itself a multiple of the library's 10 ms block, gets no latency for gathering
+    // blocks; should a run() break the promise, the instance goes over to blocks of any length
+    // (a gap of silence while the new engine is made, then the longer latency). [instantiate]
+    LiveDenoiser(double sampleRate, unsigned channels, InstanceLog log = InstanceLog(),
+                 std::size_t nominalBlockFrames = 0);
+
+    // The promise kept from a host's nominal block length: the 10 ms block when the nominal
+    // length is a multiple of it, else 0 (none).
+    static std::size_t blockPromise(double sampleRate, std::size_t nominalBlockFrames);
     ~LiveDenoiser();
 
     static std::uint32_t portCount(unsigned channels);

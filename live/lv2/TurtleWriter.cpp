@@ -10,9 +10,11 @@ namespace sonoloom::live {
 namespace {
 
 const char* const kPrefixes =
+    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
@@ -69,7 +71,10 @@ std::string TurtleWriter::plugin(const char* uri, unsigned channels) {
     out << "<" << uri << ">\n    a lv2:Plugin , lv2:FilterPlugin ;\n"
         << "    doap:name \"Sonoloom RNNoise denoiser" << (stereo ? " (stereo)" : "") << "\" ;\n"
         << "    lv2:minorVersion 1 ;\n    lv2:microVersion 0 ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable , log:log , urid:map ;\n";
+        << "    lv2:optionalFeature lv2:hardRTCapable , log:log , urid:map , opts:options ,\n"
+        << "        bufsz:fixedBlockLength ;\n"
+        << "    opts:supportedOption bufsz:nominalBlockLength , bufsz:minBlockLength ,\n"
+        << "        bufsz:maxBlockLength ;\n";
     if (stereo) {
         out << "    pg:mainInput <" << groupIn << "> ;\n    pg:mainOutput <" << groupOut << "> ;\n";
     }

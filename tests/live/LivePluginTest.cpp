@@ -71,10 +71,15 @@ struct LatencyCase {
     double rate;
     unsigned channels;
     std::vector<std::size_t> blocks;
+    std::size_t nominalBlock = 0;  // LV2's buf-size option, offered when not 0
+    bool gathers = true;           // false: blocks as promised, nothing held back for gathering
+    // Of the output against the library's at the reported lag; an engine that took over
+    // mid-stream started from another state, so its audio is near the library's, not equal.
+    double mostErrorDb = -40.0;
 };
 
 void PrintTo(const LatencyCase& row, std::ostream* stream) {
-    *stream << nameOf(row.standard) << row.rate;
+    *stream << nameOf(row.standard) << row.rate << " nominal " << row.nominalBlock;
 }
 
 class LiveLatencyTest : public ::testing::TestWithParam<LatencyCase> {};
@@ -115,7 +120,7 @@ Lag bestLag(const std::vector<float>& aligned, const std::vector<float>& output,
 TEST_P(LiveLatencyTest, ReportedLatencyIsTheDelayOfTheOutput) {
     const LatencyCase& row = GetParam();
     const std::vector<float> input = noisySpeech(2.0, static_cast<int>(row.rate), row.channels, 3);
-    PluginInstance plugin(row.standard, row.channels, row.rate);
+    PluginInstance plugin(row.standard, row.channels, row.rate, true, row.nominalBlock);
     const std::vector<float> output = plugin.process(input, row.blocks);
     const auto reported = static_cast<std::size_t>(plugin.latency());
     EXPECT_EQ(static_cast<float>(reported), plugin.latency());
@@ -134,7 +139,11 @@ TEST_P(LiveLatencyTest, ReportedLatencyIsTheDelayOfTheOutput) {
         bestLag(channelOf(aligned, row.channels, 0), channelOf(output, row.channels, 0),
                 reported - around, reported + around);
     EXPECT_EQ(found.frames, reported) << row.rate << " Hz";
-    EXPECT_LT(found.errorDb, -40.0) << row.rate << " Hz";
+    EXPECT_LT(found.errorDb, row.mostErrorDb) << row.rate << " Hz";
+    if (!row.gathers) {
+        // RNNoise's own delay and nothing more (at 48 kHz, 960 frames: 20 ms).
+        EXPECT_EQ(reported, library.latencyFrames());
+    }
     std::printf("%s %g Hz: latency %zu frames (%.1f ms)\n", nameOf(row.standard), row.rate,
                 reported, 1000.0 * static_cast<double>(reported) / row.rate);
 }
@@ -150,10 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LatencyCase{Standard::Ladspa, 96000, 1, {512, 9000}},
                       LatencyCase{Standard::Lv2, 192000, 1, {2048}},
                       LatencyCase{Standard::Lv2, 8000, 1, {80}},
-                      LatencyCase{Standard::Ladspa, 44101, 1, {441}}),
+                      LatencyCase{Standard::Ladspa, 44101, 1, {441}},
+                      // The host promises multiples of 480 frames and keeps its word, in blocks
+                      // larger than the plug-in's largest piece too.
+                      LatencyCase{Standard::Lv2, 48000, 1, {480, 960, 1440}, 480, false},
+                      LatencyCase{Standard::Lv2, 48000, 2, {4800}, 4800, false},
+                      // It breaks its promise: from then on, the latency of any block length.
+                      LatencyCase{Standard::Lv2, 48000, 1, {480, 480, 100}, 480, true, -12.0},
+                      // A nominal length that is not whole 10 ms blocks promises nothing.
+                      LatencyCase{Standard::Lv2, 48000, 1, {1024}, 1024, true}),
     [](const auto& info) {
         return std::string(nameOf(info.param.standard)) +
-               std::to_string(static_cast<int>(info.param.rate));
+               std::to_string(static_cast<int>(info.param.rate)) +
+               (info.param.nominalBlock != 0 ? "Nominal" + std::to_string(info.param.nominalBlock) +
+                                                   "x" + std::to_string(info.param.channels) +
+                                                   (info.param.gathers ? "Gathering" : "")
+                                             : std::string());
     });
 
 struct MatchCase {
