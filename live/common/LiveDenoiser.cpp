@@ -1,5 +1,7 @@
 #include "LiveDenoiser.h"
 
+#include "PluginDescription.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,11 +9,9 @@ namespace sonoloom::live {
 
 namespace {
 
-constexpr std::uint32_t kOutputPortsAfterControls = 2;
-
 std::uint32_t controlCount(unsigned channels) {
-    // The per-channel gate is last, and stereo only.
-    return static_cast<std::uint32_t>(Control::Count) - (channels > 1 ? 0 : 1);
+    return PluginDescription::forChannels(channels).voiceActivityPort() -
+           LiveDenoiser::firstControlPort(channels);
 }
 
 }  // namespace
@@ -47,15 +47,15 @@ std::size_t LiveDenoiser::blockPromise(double sampleRate, std::size_t nominalBlo
 }
 
 std::uint32_t LiveDenoiser::portCount(unsigned channels) {
-    return firstControlPort(channels) + controlCount(channels) + kOutputPortsAfterControls;
+    return static_cast<std::uint32_t>(PluginDescription::forChannels(channels).ports.size());
 }
 
 std::uint32_t LiveDenoiser::voiceActivityPort(unsigned channels) {
-    return firstControlPort(channels) + controlCount(channels);
+    return PluginDescription::forChannels(channels).voiceActivityPort();
 }
 
 std::uint32_t LiveDenoiser::latencyPort(unsigned channels) {
-    return voiceActivityPort(channels) + 1;
+    return PluginDescription::forChannels(channels).latencyPort();
 }
 
 void LiveDenoiser::connectPort(std::uint32_t port, float* data) {

@@ -12,11 +12,11 @@
 
 namespace sonoloom::live {
 
-// One plug-in instance, mono or stereo, whatever the plug-in standard: its ports, in order, are
-// the inputs, the outputs, the controls (Control's order; the per-channel gate in stereo only),
-// then two outputs, the voice activity and the latency in frames. A change of a control that the
-// library takes at construction makes a new Denoiser off the audio thread, run beside the old one
-// until its output is ready and then faded in.
+// One plug-in instance, mono or stereo, whatever the plug-in standard, with the ports of its
+// PluginDescription: the inputs, the outputs, the controls (Control's order; the per-channel gate
+// in stereo only), then two outputs, the voice activity and the latency in frames. A change of a
+// control that the library takes at construction makes a new Denoiser off the audio thread, run
+// beside the old one until its output is ready and then faded in.
 class LiveDenoiser {
 public:
     static constexpr std::uint32_t kNoPort = ~std::uint32_t{0};

@@ -2,7 +2,7 @@
 // control port, no feature required.
 #include "InstanceLog.h"
 #include "LiveDenoiser.h"
-#include "TurtleWriter.h"
+#include "PluginDescription.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -20,8 +20,7 @@ namespace {
 using sonoloom::live::InstanceLog;
 using sonoloom::live::LiveDenoiser;
 
-constexpr const char* kMonoUri = sonoloom::live::TurtleWriter::kMonoUri;
-constexpr const char* kStereoUri = sonoloom::live::TurtleWriter::kStereoUri;
+using sonoloom::live::PluginDescription;
 
 InstanceLog hostLog(const LV2_Feature* const* features) {
     const LV2_Log_Log* log = nullptr;
@@ -126,13 +125,14 @@ const void* extensionData(const char*) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptors[] = {
-    {kMonoUri, instantiate<1>, connectPort, activate, run, deactivate, cleanup, extensionData},
-    {kStereoUri, instantiate<2>, connectPort, activate, run, deactivate, cleanup, extensionData},
-};
-
 }  // namespace
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index < 2 ? &kDescriptors[index] : nullptr;
+    static const LV2_Descriptor descriptors[] = {
+        {PluginDescription::forChannels(1).lv2Uri, instantiate<1>, connectPort, activate, run,
+         deactivate, cleanup, extensionData},
+        {PluginDescription::forChannels(2).lv2Uri, instantiate<2>, connectPort, activate, run,
+         deactivate, cleanup, extensionData},
+    };
+    return index < 2 ? &descriptors[index] : nullptr;
 }

@@ -149,6 +149,18 @@ TEST(LiveEngineSwitchTest, RunTakesNoPageFaultAfterControlChanges) {
     EXPECT_EQ(plugin.faultsInRun() - faultsBefore, 0);
 }
 
+// A host that promised whole 10 ms blocks (buf-size's nominalBlockLength) and then gives another
+// length: the instance goes over to engines for any block length, and its latency port to theirs.
+TEST(LiveEngineSwitchTest, BrokenBlockPromiseGoesOverToAnyBlockLength) {
+    const float gathering = PluginInstance(Standard::Lv2, 1, kRate).latency();
+    PluginInstance plugin(Standard::Lv2, 1, kRate, true, 480);
+    const float promised = plugin.latency();
+    EXPECT_LT(promised, gathering);
+    plugin.process(std::vector<float>(4800, 0.0f), {480});
+    EXPECT_EQ(plugin.latency(), promised);
+    EXPECT_TRUE(runUntilLatency(plugin, gathering, 30.0, 100));
+}
+
 struct BypassCase {
     const char* name;
     Control control;

@@ -73,9 +73,6 @@ struct LatencyCase {
     std::vector<std::size_t> blocks;
     std::size_t nominalBlock = 0;  // LV2's buf-size option, offered when not 0
     bool gathers = true;           // false: blocks as promised, nothing held back for gathering
-    // Of the output against the library's at the reported lag; an engine that took over
-    // mid-stream started from another state, so its audio is near the library's, not equal.
-    double mostErrorDb = -40.0;
 };
 
 void PrintTo(const LatencyCase& row, std::ostream* stream) {
@@ -139,7 +136,7 @@ TEST_P(LiveLatencyTest, ReportedLatencyIsTheDelayOfTheOutput) {
         bestLag(channelOf(aligned, row.channels, 0), channelOf(output, row.channels, 0),
                 reported - around, reported + around);
     EXPECT_EQ(found.frames, reported) << row.rate << " Hz";
-    EXPECT_LT(found.errorDb, row.mostErrorDb) << row.rate << " Hz";
+    EXPECT_LT(found.errorDb, -40.0) << row.rate << " Hz";
     if (!row.gathers) {
         // RNNoise's own delay and nothing more (at 48 kHz, 960 frames: 20 ms).
         EXPECT_EQ(reported, library.latencyFrames());
@@ -164,8 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // larger than the plug-in's largest piece too.
                       LatencyCase{Standard::Lv2, 48000, 1, {480, 960, 1440}, 480, false},
                       LatencyCase{Standard::Lv2, 48000, 2, {4800}, 4800, false},
-                      // It breaks its promise: from then on, the latency of any block length.
-                      LatencyCase{Standard::Lv2, 48000, 1, {480, 480, 100}, 480, true, -12.0},
                       // A nominal length that is not whole 10 ms blocks promises nothing.
                       LatencyCase{Standard::Lv2, 48000, 1, {1024}, 1024, true}),
     [](const auto& info) {
