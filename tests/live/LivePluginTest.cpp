@@ -391,6 +391,29 @@ TEST(LivePluginTest, LibraryThatCannotLoadItsPluginFailsInInstantiate) {
     EXPECT_NE(log.find("libSonoloomRNNoise.so"), std::string::npos) << log;
 }
 
+struct LookbackCase {
+    float lookbackMs;
+    std::size_t addedFrames;  // at 48 kHz
+};
+
+// The gate's look-back adds to the latency only what it needs beyond the latency there is
+// already (RNNoise's 20 ms at 48 kHz), as the README says: the reported latency with the gate on
+// against the same plug-in with it off (the reported latency is the output's delay, checked from
+// the audio above).
+TEST(LivePluginTest, LookbackAddsWhatItNeedsBeyondTheLatency) {
+    const LookbackCase cases[] = {{10.0f, 0}, {20.0f, 0}, {50.0f, 1440}, {200.0f, 8640}};
+    const float ungated = PluginInstance(Standard::Lv2, 1, 48000).latency();
+    for (const LookbackCase& row : cases) {
+        PluginInstance plugin(Standard::Lv2, 1, 48000);
+        plugin.set(Control::GateThreshold, 0.5f);
+        plugin.set(Control::GateLookback, row.lookbackMs);
+        plugin.deactivate();
+        plugin.activate();
+        EXPECT_EQ(plugin.latency() - ungated, static_cast<float>(row.addedFrames))
+            << row.lookbackMs << " ms";
+    }
+}
+
 struct OddRateCase {
     Standard standard;
     double rate;
