@@ -7,6 +7,7 @@
 #include "audio_io/SpoolFile.h"
 #include "audio_io/StreamHeaderReader.h"
 #include "audio_io/WaveChannelMask.h"
+#include "audio_io/WaveFactLength.h"
 #include "common/InterruptSignals.h"
 #include "common/ToolError.h"
 
@@ -109,6 +110,7 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
     }
     if (wholeFile >= 0 && !raw) {
         channelMask = WaveChannelMask::read(wholeFile);
+        stopAtFactLength();
     }
     // libsndfile stops MPEG audio at a length it may only have guessed: read to the real end.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && wholeFile >= 0) {
@@ -124,6 +126,22 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
     }
     if (raw && !stream) {
         checkWholeFrames(static_cast<std::uint64_t>(status.st_size));
+    }
+}
+
+void AudioFileReader::stopAtFactLength() {
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool blockCoded = subtype == SF_FORMAT_GSM610 || subtype == SF_FORMAT_IMA_ADPCM ||
+                            subtype == SF_FORMAT_MS_ADPCM;
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || !blockCoded) {
+        return;
+    }
+    // Only ever shorter: the padding of the last block. A longer count is the file's mistake.
+    const std::optional<std::uint64_t> fact = WaveFactLength::read(wholeFile);
+    if (fact && *fact > 0 && info.frames > 0 && *fact < static_cast<std::uint64_t>(info.frames)) {
+        info.frames = static_cast<sf_count_t>(*fact);
+        factFrames = fact;
     }
 }
 
@@ -257,10 +275,17 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     if (finished || maxFrames == 0) {
         return 0;
     }
+    if (factFrames) {
+        // Not into the last block's padding.
+        maxFrames = static_cast<std::size_t>(
+            std::min<std::uint64_t>(maxFrames, *factFrames - std::min(framesRead, *factFrames)));
+    }
     const std::size_t got =
-        mpeg ? mpeg->read(interleaved, maxFrames)
-             : static_cast<std::size_t>(std::max<sf_count_t>(
-                   0, sf_readf_float(file.get(), interleaved, static_cast<sf_count_t>(maxFrames))));
+        maxFrames == 0 ? 0
+        : mpeg
+            ? mpeg->read(interleaved, maxFrames)
+            : static_cast<std::size_t>(std::max<sf_count_t>(
+                  0, sf_readf_float(file.get(), interleaved, static_cast<sf_count_t>(maxFrames))));
     if (got > 0) {
         framesRead += got;
         return got;

@@ -67,6 +67,8 @@ private:
     // Opens a descriptor that cannot seek: decoded as it arrives, or spooled.
     void openStream(int streamDescriptor, const std::optional<RawFormat>& raw);
     void checkHeaderComplete();
+    // A block-coded WAV ends where its fact chunk says, before the last block's padding.
+    void stopAtFactLength();
     // Headerless data whose size is no whole number of frames was cut.
     void checkWholeFrames(std::uint64_t bytes);
     // At the end of the data: was it where the file said it would be, and whole?
@@ -101,6 +103,7 @@ private:
     SF_INFO info{};
     std::optional<std::uint64_t> streamAnnouncedFrames;
     std::optional<std::uint32_t> channelMask;
+    std::optional<std::uint64_t> factFrames;  // where a block-coded WAV's audio ends
     std::uint64_t framesRead = 0;
     bool stream = false;
     bool finished = false;
