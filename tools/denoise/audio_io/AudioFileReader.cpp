@@ -99,7 +99,13 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         wholeFile = source;
     }
 
-    if (!file) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool adpcmWave = file && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+                           (subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM);
+    if ((!file || adpcmWave) && wholeFile >= 0 && !raw) {
+        openWithFfmpeg();
+    }
+    if (!file && !ffmpeg) {
         throw ToolError(ExitCode::InputUnreadable, getDisplayName() +
                                                        ": not audio that libsndfile can read (" +
                                                        sf_strerror(nullptr) + ")");
@@ -108,7 +114,7 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         throw ToolError(ExitCode::InputUnreadable,
                         getDisplayName() + ": no usable sample rate or channel count");
     }
-    if (wholeFile >= 0 && !raw) {
+    if (wholeFile >= 0 && !raw && file) {
         channelMask = WaveChannelMask::read(wholeFile);
         stopAtFactLength();
     }
@@ -121,11 +127,63 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
     }
     // Lengths in a header only mean something for files: a stream carries placeholders, and raw
     // data has no header at all.
-    if (!raw && !stream) {
+    if (!raw && !stream && file) {
         checkHeaderComplete();
     }
     if (raw && !stream) {
         checkWholeFrames(static_cast<std::uint64_t>(status.st_size));
+    }
+}
+
+void AudioFileReader::openWithFfmpeg() {
+    try {
+        ffmpeg = std::make_unique<FfmpegDecoder>(wholeFile, getDisplayName());
+    } catch (const ToolError&) {
+        if (file) {
+            return;  // libsndfile's reading, as before
+        }
+        throw;
+    }
+    if (file) {
+        return;  // libsndfile's header, FFmpeg's samples
+    }
+    info.samplerate = ffmpeg->getSampleRate();
+    info.channels = ffmpeg->getChannels();
+    const int bits = ffmpeg->getSourceBits();
+    info.format = SF_FORMAT_WAV | (bits < 0    ? SF_FORMAT_FLOAT
+                                   : bits > 24 ? SF_FORMAT_PCM_32
+                                   : bits > 16 ? SF_FORMAT_PCM_24
+                                               : SF_FORMAT_PCM_16);
+    channelMask = ffmpeg->getChannelMask();
+}
+
+TagCopier AudioFileReader::getTags() const {
+    return file ? TagCopier(file.get()) : TagCopier(ffmpeg->getTags());
+}
+
+void AudioFileReader::checkFfmpegEnd() {
+    // Containers round their durations (MKV to the millisecond): short by more is a cut.
+    const std::optional<std::uint64_t> announced = ffmpeg->getAnnouncedFrames();
+    const auto slack = static_cast<std::uint64_t>(info.samplerate / 20);
+    if (ffmpeg->isDurationTimed() && announced && framesRead + slack < *announced) {
+        truncated("ends after " + std::to_string(framesRead) + " of " + std::to_string(*announced) +
+                      " frames",
+                  *announced - framesRead);
+        return;
+    }
+    if (const std::string& failure = ffmpeg->getReadFailure(); !failure.empty()) {
+        truncated(failure, std::nullopt);
+    }
+    if (const std::uint64_t damaged = ffmpeg->getDamagedPackets(); damaged > 0) {
+        const std::string what = std::to_string(damaged) + (damaged == 1 ? " packet" : " packets") +
+                                 " of " + ffmpeg->getDescription() + " could not be decoded";
+        if (truncation.isStrict()) {
+            throw ToolError(ExitCode::InputUnreadable, getDisplayName() +
+                                                           ": damaged audio: " + what +
+                                                           " (--strict refuses damaged files)");
+        }
+        damageWarning = getDisplayName() + ": damaged audio: " + what +
+                        ", decoding went on after them (--strict refuses such files)";
     }
 }
 
@@ -220,6 +278,9 @@ std::optional<std::uint64_t> AudioFileReader::getAnnouncedFrames() const {
     if (mpeg) {
         return mpeg->getAnnouncedFrames();
     }
+    if (ffmpeg) {
+        return ffmpeg->getAnnouncedFrames();
+    }
     if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
         return std::nullopt;
     }
@@ -282,6 +343,7 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     }
     const std::size_t got =
         maxFrames == 0 ? 0
+        : ffmpeg       ? ffmpeg->read(interleaved, maxFrames)
         : mpeg
             ? mpeg->read(interleaved, maxFrames)
             : static_cast<std::size_t>(std::max<sf_count_t>(
@@ -336,6 +398,11 @@ void AudioFileReader::checkSkipped() {
 }
 
 void AudioFileReader::checkEnd() {
+    if (ffmpeg) {
+        // Its duration is the container's word, often an estimate: only errors tell of damage.
+        checkFfmpegEnd();
+        return;
+    }
     checkSkipped();
     const std::optional<std::uint64_t> announced = getAnnouncedFrames();
     const std::optional<std::uint64_t> missing =
