@@ -171,5 +171,47 @@ TEST(FfmpegInputTest, TagsCutsAndPipes) {
     EXPECT_TRUE(matchesDecode(readAudio(dir / "piped.wav"), ffmpegDecode(dir / "memo.m4a").audio));
 }
 
+// clean.m4a is AAC in M4A as ffmpeg writes it from the same audio (its encoder, the encoder's
+// delay in the edit list, the same length), with the input's tags and channels.
+TEST(FfmpegOutputTest, M4aIsWrittenAsFfmpegWritesIt) {
+    TemporaryDirectory dir;
+    writeSource(dir / "source.wav", 48000, 2, 0.5);
+    ASSERT_TRUE(
+        runEncoder({"flac", "-s", "-T", "TITLE=A title", "-T", "ARTIST=Someone", "-o", "OUT", "IN"},
+                   dir / "source.wav", dir / "in.flac"));
+    const ToolRun run = runTool({"-q", "--bypass", dir / "in.flac", dir / "clean.m4a"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(runEncoder(ffmpeg({}), dir / "source.wav", dir / "theirs.m4a"));
+    const Decoded ours = ffmpegDecode(dir / "clean.m4a");
+    const Decoded theirs = ffmpegDecode(dir / "theirs.m4a");
+    ASSERT_EQ(ours.errors, "");
+    EXPECT_TRUE(matchesDecode(ours.audio, theirs.audio, 1e-3));
+
+    ToolInvocation probe;
+    probe.program = "ffprobe";
+    probe.arguments = {"-v",
+                       "error",
+                       "-show_entries",
+                       "stream=codec_name:format_tags=title,artist",
+                       "-of",
+                       "default=noprint_wrappers=1",
+                       dir / "clean.m4a"};
+    const ToolRun probed = runTool(probe);
+    EXPECT_NE(probed.out.find("codec_name=aac"), std::string::npos) << probed.out;
+    EXPECT_NE(probed.out.find("TAG:title=A title"), std::string::npos) << probed.out;
+    EXPECT_NE(probed.out.find("TAG:artist=Someone"), std::string::npos) << probed.out;
+
+    // AAC takes a set of rates: 37 kHz becomes the nearest, 32 kHz, said so; and M4A has no
+    // sample format to ask for.
+    writeSource(dir / "odd.wav", 37000, 1, 0.2);
+    const ToolRun odd = runTool({"--bypass", dir / "odd.wav", dir / "odd.m4a"});
+    ASSERT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_NE(odd.out.find("resampled to 32000 Hz"), std::string::npos) << odd.out;
+    EXPECT_EQ(ffmpegDecode(dir / "odd.m4a").audio.sampleRate, 32000);
+    const ToolRun format = runTool({"--sample-format", "s16", dir / "odd.wav", dir / "format.m4a"});
+    EXPECT_EQ(format.exitCode, 2) << format.err;
+}
+
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

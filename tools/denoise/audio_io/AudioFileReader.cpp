@@ -190,9 +190,8 @@ void AudioFileReader::checkFfmpegEnd() {
 void AudioFileReader::stopAtFactLength() {
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int subtype = info.format & SF_FORMAT_SUBMASK;
-    const bool blockCoded = subtype == SF_FORMAT_GSM610 || subtype == SF_FORMAT_IMA_ADPCM ||
-                            subtype == SF_FORMAT_MS_ADPCM;
-    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || !blockCoded) {
+    // ffmpeg and sox stop GSM 6.10 there; ADPCM they read to the end of its last block.
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || subtype != SF_FORMAT_GSM610) {
         return;
     }
     // Only ever shorter: the padding of the last block. A longer count is the file's mistake.

@@ -75,7 +75,7 @@ private:
     // Opens a descriptor that cannot seek: decoded as it arrives, or spooled.
     void openStream(int streamDescriptor, const std::optional<RawFormat>& raw);
     void checkHeaderComplete();
-    // A block-coded WAV ends where its fact chunk says, before the last block's padding.
+    // A GSM 6.10 WAV ends where its fact chunk says, before the last block's padding.
     void stopAtFactLength();
     // Headerless data whose size is no whole number of frames was cut.
     void checkWholeFrames(std::uint64_t bytes);

@@ -1,6 +1,7 @@
 #include "audio_io/TagCopier.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <array>
 
 namespace sonoloom::tools::denoise {
@@ -67,6 +68,18 @@ std::size_t TagCopier::writeTo(SNDFILE* output) const {
         refused += sf_set_string(output, kind, text.c_str()) != 0 ? 1 : 0;
     }
     return refused;
+}
+
+std::size_t TagCopier::writeTo(AudioFileWriter& output) const {
+    if (output.getHandle() != nullptr) {
+        return writeTo(output.getHandle());
+    }
+    const std::vector<std::pair<std::string, std::string>> kept = named();
+    output.setTags(kept);
+    // The encoder's name is FFmpeg's to write: none refused for it.
+    const auto software = static_cast<std::size_t>(std::count_if(
+        tags.begin(), tags.end(), [](const auto& tag) { return tag.first == SF_STR_SOFTWARE; }));
+    return tags.size() - kept.size() - software;
 }
 
 std::string TagCopier::refusalNote(std::size_t refused, const std::string& containerName) const {

@@ -5,9 +5,9 @@
 
 namespace sonoloom::tools::denoise {
 
-// The sample count of a WAV file's "fact" chunk. Block codecs (GSM 6.10, ADPCM) pad their last
-// block; the fact chunk says where the audio really ends, and ffmpeg and sox stop there, while
-// libsndfile decodes the padding too (320 frames of it in a GSM 6.10 file as ffmpeg writes it).
+// The sample count of a WAV file's "fact" chunk. Block codecs pad their last block; the fact
+// chunk says where the audio really ends. For GSM 6.10 ffmpeg and sox stop there, while libsndfile
+// decodes the padding too (320 frames of it in a file as ffmpeg writes it).
 class WaveFactLength {
 public:
     // The count in the RIFF/WAVE file open at descriptor (read with pread, the offset untouched);

@@ -214,7 +214,7 @@ void FileJob::openOutput(Streams& streams, JobReport& report) const {
         mask);
     channelMap.writeTo(streams.writer->getHandle());
     const TagCopier tags = reader.getTags();
-    if (const std::size_t refused = tags.writeTo(streams.writer->getHandle()); refused > 0) {
+    if (const std::size_t refused = tags.writeTo(*streams.writer); refused > 0) {
         report.notes.push_back(
             tags.refusalNote(refused, OutputFormatChooser::containerName(chosen.format)));
     }
