@@ -1,6 +1,7 @@
 // The live plug-in's run() against the library's own process(), per block size, rate and channel
 // count: the mean and the worst block as a share of the block's real-time length, and the cost per
-// second of audio. The plug-in is driven through LiveDenoiser, as both entry points drive it.
+// second of audio; and run() around control changes, when it feeds two engines. The plug-in is
+// driven through LiveDenoiser, as both entry points drive it.
 #include "LiveDenoiser.h"
 
 #include <sonoloom/denoise/Denoiser.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +74,62 @@ void liveRun(benchmark::State& state) {
     benchmark::DoNotOptimize(out[0].data());
 }
 
+// The blocks around a control change: from the change (gate look-back 50 <-> 150 ms, which
+// changes the latency) until the new engine has taken over and faded in, when run() feeds both
+// engines; each iteration one change. args: block, rate, channels
+void liveRunAfterControlChange(benchmark::State& state) {
+    using sonoloom::live::Control;
+    using sonoloom::live::LiveDenoiser;
+    using sonoloom::live::rangeOf;
+    const auto block = static_cast<std::size_t>(state.range(0));
+    const auto rate = static_cast<double>(state.range(1));
+    const auto channels = static_cast<unsigned>(state.range(2));
+    LiveDenoiser plugin(rate, channels);
+    std::vector<std::vector<float>> in(channels, noise(block));
+    std::vector<std::vector<float>> out(channels, std::vector<float>(block));
+    for (unsigned c = 0; c < channels; ++c) {
+        plugin.connectPort(c, in[c].data());
+        plugin.connectPort(channels + c, out[c].data());
+    }
+    std::vector<float> controls(static_cast<std::size_t>(Control::Count));
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        controls[i] = rangeOf(static_cast<Control>(i)).fallback;
+        if (i + LiveDenoiser::firstControlPort(channels) <
+            LiveDenoiser::voiceActivityPort(channels)) {
+            plugin.connectPort(
+                LiveDenoiser::firstControlPort(channels) + static_cast<std::uint32_t>(i),
+                &controls[i]);
+        }
+    }
+    float latency = 0.0f;
+    plugin.connectPort(LiveDenoiser::latencyPort(channels), &latency);
+    controls[static_cast<std::size_t>(Control::GateThreshold)] = 0.5f;
+    plugin.activate();
+    float& lookback = controls[static_cast<std::size_t>(Control::GateLookback)];
+    const auto fadeFrames = static_cast<std::size_t>(rate / 50);  // the 10 ms fade and a margin
+    double total = 0.0;
+    double worst = 0.0;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        lookback = lookback == 50.0f ? 150.0f : 50.0f;
+        const float before = latency;
+        for (std::size_t after = 0; after < fadeFrames;) {
+            const auto start = std::chrono::steady_clock::now();
+            plugin.run(block);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            total += took.count();
+            worst = std::max(worst, took.count());
+            ++count;
+            after += latency != before ? block : 0;
+            // About real time, so that the builder makes the engine while blocks go on.
+            std::this_thread::sleep_for(std::chrono::duration<double>(
+                std::max(0.0, static_cast<double>(block) / rate - took.count())));
+        }
+    }
+    reportShare(state, total, worst, block, rate, count);
+    benchmark::DoNotOptimize(out[0].data());
+}
+
 void libraryProcess(benchmark::State& state) {
     const auto block = static_cast<std::size_t>(state.range(0));
     const auto rate = static_cast<double>(state.range(1));
@@ -103,6 +161,11 @@ void arguments(benchmark::internal::Benchmark* bench) {
 }
 
 BENCHMARK(liveRun)->Apply(arguments);
+BENCHMARK(liveRunAfterControlChange)
+    ->ArgsProduct({{128, 1024}, {44100, 48000}, {1, 2}})
+    ->ArgNames({"block", "rate", "channels"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(libraryProcess)->Apply(arguments);
 
 }  // namespace

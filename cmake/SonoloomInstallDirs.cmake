@@ -1,7 +1,8 @@
 # Where `cmake --install` and the Debian package put things, relative to the prefix.
 #
 #   bin/                         sonoloom-denoise
-#   lib/                         libSonoloomSDK.so, pkgconfig/sonoloom-sdk.pc, cmake/SonoloomSDK/
+#   lib/                         libSonoloomSDK.so, libSonoloomDenoise.so, pkgconfig/,
+#                                cmake/SonoloomSDK/, cmake/SonoloomDenoise/
 #   lib/sonoloom/plugins/        libSonoloomRNNoise.so, libSonoloomDenoiseVad.so
 #   include/sonoloom/            the SDK headers
 #   share/man/man1/              sonoloom-denoise.1
@@ -15,6 +16,8 @@ set(SONOLOOM_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING
     "Where the Python package sonoloom goes, relative to the prefix")
 set(SONOLOOM_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/SonoloomSDK" CACHE STRING
     "Where the SonoloomSDK CMake package goes, relative to the prefix")
+set(SONOLOOM_INSTALL_DENOISE_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/SonoloomDenoise" CACHE STRING
+    "Where the SonoloomDenoise CMake package goes, relative to the prefix")
 set(SONOLOOM_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE STRING
     "Where sonoloom-sdk.pc goes, relative to the prefix")
 

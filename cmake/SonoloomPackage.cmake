@@ -5,14 +5,28 @@ include(CMakePackageConfigHelpers)
 set(package_dir "${PROJECT_BINARY_DIR}/package")
 
 # find_package(SonoloomSDK): Sonoloom::SDK (library and headers), Sonoloom::Denoise (the denoising
-# library) and Sonoloom::RNNoise (the plug-in file, for loading), the same names as in a build that
-# adds this project as a subproject.
+# library, from the package below) and Sonoloom::RNNoise (the plug-in file, for loading), the same
+# names as in a build that adds this project as a subproject.
 install(EXPORT SonoloomSDKTargets NAMESPACE Sonoloom:: FILE SonoloomSDKTargets.cmake
         DESTINATION "${SONOLOOM_INSTALL_CMAKEDIR}" COMPONENT development)
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/SonoloomSDKConfig.cmake.in"
                               "${package_dir}/SonoloomSDKConfig.cmake"
                               INSTALL_DESTINATION "${SONOLOOM_INSTALL_CMAKEDIR}"
-                              PATH_VARS SONOLOOM_INSTALL_PLUGINDIR)
+                              PATH_VARS SONOLOOM_INSTALL_PLUGINDIR SONOLOOM_INSTALL_DENOISE_CMAKEDIR)
+# find_package(SonoloomDenoise): Sonoloom::Denoise alone, for programs that denoise and have no
+# business with the SDK (the library finds and loads the plug-in itself).
+if(TARGET SonoloomDenoise)
+  install(EXPORT SonoloomDenoiseTargets NAMESPACE Sonoloom:: FILE SonoloomDenoiseTargets.cmake
+          DESTINATION "${SONOLOOM_INSTALL_DENOISE_CMAKEDIR}" COMPONENT development)
+  configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/SonoloomDenoiseConfig.cmake.in"
+                                "${package_dir}/SonoloomDenoiseConfig.cmake"
+                                INSTALL_DESTINATION "${SONOLOOM_INSTALL_DENOISE_CMAKEDIR}")
+  write_basic_package_version_file("${package_dir}/SonoloomDenoiseConfigVersion.cmake"
+                                   VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMinorVersion)
+  install(FILES "${package_dir}/SonoloomDenoiseConfig.cmake"
+                "${package_dir}/SonoloomDenoiseConfigVersion.cmake"
+          DESTINATION "${SONOLOOM_INSTALL_DENOISE_CMAKEDIR}" COMPONENT development)
+endif()
 # 0.x releases make no promise across minor versions.
 write_basic_package_version_file("${package_dir}/SonoloomSDKConfigVersion.cmake"
                                  VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMinorVersion)

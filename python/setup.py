@@ -23,12 +23,11 @@ SOURCE_DIR = PACKAGE_DIR.parent
 
 
 def project_version() -> str:
-    # The CMake project's version is the one source of truth.
-    text = (SOURCE_DIR / "CMakeLists.txt").read_text(encoding="utf-8")
-    match = re.search(r"project\(\s*SonoloomRNNoise\s+VERSION\s+([0-9]+\.[0-9]+\.[0-9]+)", text)
-    if not match:
-        sys.exit("setup.py: no project(SonoloomRNNoise VERSION x.y.z) in CMakeLists.txt")
-    return match.group(1)
+    # The repository's VERSION file, which the CMake project reads too: one place for both.
+    version = (SOURCE_DIR / "VERSION").read_text(encoding="utf-8").strip()
+    if not re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", version):
+        sys.exit(f"setup.py: VERSION holds {version!r}, not a version x.y.z")
+    return version
 
 
 def pybind11_cmake_dir() -> str:

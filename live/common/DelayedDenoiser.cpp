@@ -14,11 +14,12 @@ constexpr std::size_t kWarmUpChunks = 4;
 }  // namespace
 
 DelayedDenoiser::DelayedDenoiser(const LiveControls& controls, double sampleRate,
-                                 unsigned channelCount)
+                                 unsigned channelCount, std::size_t blockFrames)
     : madeFor(controls),
+      blockPromise(blockFrames),
       channels(channelCount),
       denoiser(controls.toSettings(sampleRate, channelCount, kMaxChunkFrames)),
-      holdBack(measureHoldBack(denoiser.settings())),
+      holdBack(measureHoldBack(denoiser.settings(), blockFrames)),
       latency(denoiser.latencyFrames() + holdBack),
       ringFrames(holdBack + 2 * kMaxChunkFrames + 1),
       heldFrames(holdBack) {
@@ -28,18 +29,29 @@ DelayedDenoiser::DelayedDenoiser(const LiveControls& controls, double sampleRate
     dryLine.assign(std::max<std::size_t>(latency, 1) * channels, 0.0f);
 }
 
-std::size_t DelayedDenoiser::measureHoldBack(const denoise::Settings& settings) {
-    // One frame at a time meets every point where a block or a libsoxr call ends.
+std::size_t DelayedDenoiser::chunkFrames() const {
+    return blockPromise == 0 ? kMaxChunkFrames : kMaxChunkFrames / blockPromise * blockPromise;
+}
+
+bool DelayedDenoiser::sameAs(const DelayedDenoiser& other) const {
+    return blockPromise == other.blockPromise && madeFor.sameDenoiser(other.madeFor);
+}
+
+std::size_t DelayedDenoiser::measureHoldBack(const denoise::Settings& settings,
+                                             std::size_t blockFrames) {
+    // One frame at a time meets every point where a block or a libsoxr call ends; with a promise,
+    // only the ends of promised blocks matter.
     denoise::Denoiser probe(settings);
+    const std::size_t step = std::max<std::size_t>(blockFrames, 1);
     const auto total = static_cast<std::size_t>(kMeasureSeconds * settings.sampleRate);
-    const std::vector<float> silence(settings.channels, 0.0f);
+    const std::vector<float> silence(step * settings.channels, 0.0f);
     std::vector<float> output;
     output.reserve((kMaxChunkFrames + total) * settings.channels);
     std::size_t most = 0;
     std::size_t out = 0;
-    for (std::size_t in = 1; in <= total; ++in) {
-        out += probe.process(silence.data(), 1, output);
-        most = std::max(most, in - out);
+    for (std::size_t in = step; in <= total; in += step) {
+        out += probe.process(silence.data(), step, output);
+        most = std::max(most, in - std::min(in, out));
         output.clear();
     }
     // Resampled, libsoxr's lag drifts by a few frames over seconds as its calls and blocks meet
@@ -82,14 +94,15 @@ void DelayedDenoiser::run(const float* input, float* output, float* dry, std::si
 }
 
 void DelayedDenoiser::warmUp() {
-    const std::vector<float> silence(kMaxChunkFrames * channels, 0.0f);
+    const std::size_t chunk = chunkFrames();
+    const std::vector<float> silence(chunk * channels, 0.0f);
     std::vector<float> output(silence.size());
     std::vector<float> dry(silence.size());
     // Through the ring and the dry line once over, and every buffer of the library at its largest.
     const std::size_t frames =
-        std::max(ringFrames, dryLine.size() / channels) + kWarmUpChunks * kMaxChunkFrames;
-    for (std::size_t done = 0; done < frames; done += kMaxChunkFrames) {
-        run(silence.data(), output.data(), dry.data(), kMaxChunkFrames);
+        std::max(ringFrames, dryLine.size() / channels) + kWarmUpChunks * chunk;
+    for (std::size_t done = 0; done < frames; done += chunk) {
+        run(silence.data(), output.data(), dry.data(), chunk);
     }
 }
 

@@ -18,8 +18,12 @@ public:
     // The largest run(); larger host blocks are cut to it.
     static constexpr std::size_t kMaxChunkFrames = 4096;
 
-    // Makes the Denoiser ready for the stream. Throws denoise::DenoiseError. [not the audio thread]
-    DelayedDenoiser(const LiveControls& controls, double sampleRate, unsigned channels);
+    // Makes the Denoiser ready for the stream. `blockFrames`, when not 0, is a promise that every
+    // run() takes a multiple of it (a multiple of the library's 10 ms block): then nothing is
+    // held back for blocks that end part-way. Throws denoise::DenoiseError. [not the audio
+    // thread]
+    DelayedDenoiser(const LiveControls& controls, double sampleRate, unsigned channels,
+                    std::size_t blockFrames = 0);
 
     // `frames` (at most kMaxChunkFrames) interleaved frames in, as many out, `latencyFrames()`
     // late: denoised into `output`, as they came into `dry` (for bypass). Allocates nothing.
@@ -40,13 +44,20 @@ public:
     // wrong. [audio thread]
     std::size_t missedFrames() const { return missed; }
     const LiveControls& controls() const { return madeFor; }
+    std::size_t blockFrames() const { return blockPromise; }
+    // The largest piece of a host's block that run() takes: kMaxChunkFrames, or under a promise
+    // the largest multiple of the promised block within it.
+    std::size_t chunkFrames() const;
+    // Whether `other` was made for the same Denoiser and the same block promise.
+    bool sameAs(const DelayedDenoiser& other) const;
 
 private:
     // The most frames the Denoiser holds back after any call, run on a second one of the same
-    // settings over silence, one frame at a time and in the largest chunks.
-    static std::size_t measureHoldBack(const denoise::Settings& settings);
+    // settings over silence, one frame at a time (or `blockFrames` at a time when promised).
+    static std::size_t measureHoldBack(const denoise::Settings& settings, std::size_t blockFrames);
 
     const LiveControls madeFor;
+    const std::size_t blockPromise;
     const unsigned channels;
     denoise::Denoiser denoiser;
     std::size_t holdBack;

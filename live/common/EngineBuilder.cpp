@@ -5,8 +5,12 @@
 
 namespace sonoloom::live {
 
-EngineBuilder::EngineBuilder(double rate, unsigned channelCount, InstanceLog instanceLog)
-    : sampleRate(rate), channels(channelCount), log(std::move(instanceLog)) {
+EngineBuilder::EngineBuilder(double rate, unsigned channelCount, std::size_t promisedBlockFrames,
+                             InstanceLog instanceLog)
+    : sampleRate(rate),
+      channels(channelCount),
+      log(std::move(instanceLog)),
+      blockFrames(promisedBlockFrames) {
     sem_init(&wake, 0, 0);
     thread = std::thread([this] { loop(); });
 }
@@ -100,7 +104,8 @@ void EngineBuilder::loop() {
         }
         std::unique_ptr<DelayedDenoiser> engine;
         try {
-            engine = std::make_unique<DelayedDenoiser>(controls, sampleRate, channels);
+            engine =
+                std::make_unique<DelayedDenoiser>(controls, sampleRate, channels, blockPromise());
             // Its memory touched here, not by the audio thread's first run().
             engine->warmUp();
         } catch (const std::exception& error) {

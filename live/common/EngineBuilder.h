@@ -24,7 +24,7 @@ namespace sonoloom::live {
 // are built: each change lands within about two builds, however often the controls move.
 class EngineBuilder {
 public:
-    EngineBuilder(double sampleRate, unsigned channels, InstanceLog log);
+    EngineBuilder(double sampleRate, unsigned channels, std::size_t blockFrames, InstanceLog log);
     ~EngineBuilder();
     EngineBuilder(const EngineBuilder&) = delete;
     EngineBuilder& operator=(const EngineBuilder&) = delete;
@@ -37,6 +37,11 @@ public:
     // Hands an engine over to be deleted off the audio thread; false (and the engine kept) while
     // the previous one has not gone yet. [audio thread]
     bool retire(std::unique_ptr<DelayedDenoiser>& engine);
+    // From now on engines are made for blocks of any length (the host broke its promise).
+    // [audio thread]
+    void dropBlockPromise() { blockFrames.store(0, std::memory_order_relaxed); }
+    // The block length engines are made for (see DelayedDenoiser), 0 for any. [any thread]
+    std::size_t blockPromise() const { return blockFrames.load(std::memory_order_relaxed); }
     // Drops what was asked for and made, at activate/deactivate; a build under way is dropped
     // when it ends. [not the audio thread]
     void reset();
@@ -50,6 +55,7 @@ private:
     const double sampleRate;
     const unsigned channels;
     const InstanceLog log;
+    std::atomic<std::size_t> blockFrames;
     // A sequence lock: odd while the audio thread writes the values.
     std::array<std::atomic<float>, static_cast<std::size_t>(Control::Count)> wanted{};
     std::atomic<std::uint64_t> generation{0};

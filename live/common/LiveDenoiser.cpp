@@ -1,5 +1,7 @@
 #include "LiveDenoiser.h"
 
+#include "PluginDescription.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,23 +9,23 @@ namespace sonoloom::live {
 
 namespace {
 
-constexpr std::uint32_t kOutputPortsAfterControls = 2;
-
 std::uint32_t controlCount(unsigned channels) {
-    // The per-channel gate is last, and stereo only.
-    return static_cast<std::uint32_t>(Control::Count) - (channels > 1 ? 0 : 1);
+    return PluginDescription::forChannels(channels).voiceActivityPort() -
+           LiveDenoiser::firstControlPort(channels);
 }
 
 }  // namespace
 
-LiveDenoiser::LiveDenoiser(double rate, unsigned channelCount, InstanceLog log)
+LiveDenoiser::LiveDenoiser(double rate, unsigned channelCount, InstanceLog log,
+                           std::size_t nominalBlockFrames)
     : sampleRate(rate),
       channels(channelCount),
       inputs(channelCount, nullptr),
       outputs(channelCount, nullptr),
       controlPorts(static_cast<std::size_t>(Control::Count), nullptr),
-      builder(rate, channelCount, std::move(log)),
-      current(std::make_unique<DelayedDenoiser>(LiveControls(), rate, channelCount)),
+      builder(rate, channelCount, blockPromise(rate, nominalBlockFrames), std::move(log)),
+      current(std::make_unique<DelayedDenoiser>(LiveControls(), rate, channelCount,
+                                                builder.blockPromise())),
       requested(current->controls()),
       in(DelayedDenoiser::kMaxChunkFrames * channelCount),
       wet(in.size()),
@@ -34,16 +36,26 @@ LiveDenoiser::LiveDenoiser(double rate, unsigned channelCount, InstanceLog log)
 
 LiveDenoiser::~LiveDenoiser() = default;
 
+std::size_t LiveDenoiser::blockPromise(double sampleRate, std::size_t nominalBlockFrames) {
+    const double block = sampleRate / 100.0;
+    if (nominalBlockFrames == 0 || block != std::floor(block) ||
+        block > static_cast<double>(DelayedDenoiser::kMaxChunkFrames)) {
+        return 0;
+    }
+    const auto blockFrames = static_cast<std::size_t>(block);
+    return nominalBlockFrames % blockFrames == 0 ? blockFrames : 0;
+}
+
 std::uint32_t LiveDenoiser::portCount(unsigned channels) {
-    return firstControlPort(channels) + controlCount(channels) + kOutputPortsAfterControls;
+    return static_cast<std::uint32_t>(PluginDescription::forChannels(channels).ports.size());
 }
 
 std::uint32_t LiveDenoiser::voiceActivityPort(unsigned channels) {
-    return firstControlPort(channels) + controlCount(channels);
+    return PluginDescription::forChannels(channels).voiceActivityPort();
 }
 
 std::uint32_t LiveDenoiser::latencyPort(unsigned channels) {
-    return voiceActivityPort(channels) + 1;
+    return PluginDescription::forChannels(channels).latencyPort();
 }
 
 void LiveDenoiser::connectPort(std::uint32_t port, float* data) {
@@ -63,10 +75,12 @@ void LiveDenoiser::connectPort(std::uint32_t port, float* data) {
 void LiveDenoiser::activate() {
     builder.reset();
     const LiveControls wanted = LiveControls::fromPorts(controlPorts.data(), channels > 1);
-    if (!fresh || !wanted.sameDenoiser(current->controls())) {
+    if (!fresh || !wanted.sameDenoiser(current->controls()) ||
+        current->blockFrames() != builder.blockPromise()) {
         missed += current->missedFrames();
         // The same rate and library as at instantiate: it cannot fail where that did not.
-        current = std::make_unique<DelayedDenoiser>(wanted, sampleRate, channels);
+        current =
+            std::make_unique<DelayedDenoiser>(wanted, sampleRate, channels, builder.blockPromise());
     }
     incoming.reset();
     leaving.reset();
@@ -95,7 +109,7 @@ void LiveDenoiser::takeNewEngine() {
     if (!engine) {
         return;
     }
-    if (engine->controls().sameDenoiser(current->controls())) {
+    if (engine->sameAs(*current)) {
         // Changed and changed back: nothing to switch to.
         if (!builder.retire(engine)) {
             leaving = std::move(engine);
@@ -111,6 +125,13 @@ void LiveDenoiser::takeNewEngine() {
 void LiveDenoiser::run(std::size_t frames) {
     fresh = false;
     const LiveControls wanted = LiveControls::fromPorts(controlPorts.data(), channels > 1);
+    const std::size_t promise = builder.blockPromise();
+    if (promise != 0 && frames % promise != 0) {
+        // The host broke its promise: engines for any block length from now on.
+        builder.dropBlockPromise();
+        builder.request(wanted);
+        requested = wanted;
+    }
     takeNewEngine();
     if (!wanted.sameDenoiser(requested)) {
         builder.request(wanted);
@@ -118,8 +139,10 @@ void LiveDenoiser::run(std::size_t frames) {
     }
     const float gainStep = 1.0f / static_cast<float>(fadeFrames);
     const float gainTarget = wanted.enabled ? 1.0f : 0.0f;
-    for (std::size_t offset = 0; offset < frames; offset += DelayedDenoiser::kMaxChunkFrames) {
-        const std::size_t count = std::min(DelayedDenoiser::kMaxChunkFrames, frames - offset);
+    // Pieces that keep the promise of the engine running (a new one's is never stricter).
+    const std::size_t chunk = current->chunkFrames();
+    for (std::size_t offset = 0; offset < frames; offset += chunk) {
+        const std::size_t count = std::min(chunk, frames - offset);
         // Read before anything is written: the host may give one buffer for both.
         for (unsigned c = 0; c < channels; ++c) {
             const float* from = inputs[c];

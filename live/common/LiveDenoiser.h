@@ -12,18 +12,27 @@
 
 namespace sonoloom::live {
 
-// One plug-in instance, mono or stereo, whatever the plug-in standard: its ports, in order, are
-// the inputs, the outputs, the controls (Control's order; the per-channel gate in stereo only),
-// then two outputs, the voice activity and the latency in frames. A change of a control that the
-// library takes at construction makes a new Denoiser off the audio thread, run beside the old one
-// until its output is ready and then faded in.
+// One plug-in instance, mono or stereo, whatever the plug-in standard, with the ports of its
+// PluginDescription: the inputs, the outputs, the controls (Control's order; the per-channel gate
+// in stereo only), then two outputs, the voice activity and the latency in frames. A change of a
+// control that the library takes at construction makes a new Denoiser off the audio thread, run
+// beside the old one until its output is ready and then faded in.
 class LiveDenoiser {
 public:
     static constexpr std::uint32_t kNoPort = ~std::uint32_t{0};
 
     // Throws denoise::DenoiseError when the rate cannot be served or the library cannot be
-    // loaded. What goes wrong later, on the plug-in's own thread, goes to `log`. [instantiate]
-    LiveDenoiser(double sampleRate, unsigned channels, InstanceLog log = InstanceLog());
+    // loaded. What goes wrong later, on the plug-in's own thread, goes to `log`. A host that
+    // promises blocks whose lengths are multiples of `nominalBlockFrames` (LV2's buf-size
+    // options), itself a multiple of the library's 10 ms block, gets no latency for gathering
+    // blocks; should a run() break the promise, the instance goes over to blocks of any length
+    // (a gap of silence while the new engine is made, then the longer latency). [instantiate]
+    LiveDenoiser(double sampleRate, unsigned channels, InstanceLog log = InstanceLog(),
+                 std::size_t nominalBlockFrames = 0);
+
+    // The promise kept from a host's nominal block length: the 10 ms block when the nominal
+    // length is a multiple of it, else 0 (none).
+    static std::size_t blockPromise(double sampleRate, std::size_t nominalBlockFrames);
     ~LiveDenoiser();
 
     static std::uint32_t portCount(unsigned channels);

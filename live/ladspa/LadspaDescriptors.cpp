@@ -3,6 +3,7 @@
 #include "InstanceLog.h"
 #include "LiveControls.h"
 #include "LiveDenoiser.h"
+#include "PluginDescription.h"
 
 #include <cmath>
 #include <exception>
@@ -13,8 +14,9 @@ namespace {
 
 LADSPA_Handle instantiate(const LADSPA_Descriptor* descriptor, unsigned long rate) {
     try {
-        return new LiveDenoiser(static_cast<double>(rate),
-                                descriptor->UniqueID == LadspaDescriptors::kStereoId ? 2 : 1);
+        return new LiveDenoiser(
+            static_cast<double>(rate),
+            descriptor->UniqueID == PluginDescription::forChannels(2).ladspaId ? 2 : 1);
     } catch (const std::exception& error) {
         InstanceLog().error(error.what());
         return nullptr;
@@ -76,48 +78,52 @@ const LADSPA_Descriptor* LadspaDescriptors::get(unsigned long index) const {
 }
 
 void LadspaDescriptors::fill(Table& table, unsigned channels) {
-    const std::uint32_t ports = LiveDenoiser::portCount(channels);
-    table.kinds.resize(ports);
-    table.names.resize(ports);
-    table.hints.assign(ports, LADSPA_PortRangeHint{0, 0.0f, 0.0f});
-    const char* side[] = {" L", " R"};
-    for (unsigned c = 0; c < channels; ++c) {
-        const std::string suffix = channels > 1 ? side[c] : "";
-        table.kinds[c] = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
-        table.names[c] = "Input" + suffix;
-        table.kinds[channels + c] = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;
-        table.names[channels + c] = "Output" + suffix;
+    const PluginDescription& plugin = PluginDescription::forChannels(channels);
+    using Kind = PluginDescription::PortKind;
+    for (const PluginDescription::Port& port : plugin.ports) {
+        switch (port.kind) {
+            case Kind::AudioInput:
+                table.kinds.push_back(LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO);
+                table.hints.push_back({0, 0.0f, 0.0f});
+                break;
+            case Kind::AudioOutput:
+                table.kinds.push_back(LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO);
+                table.hints.push_back({0, 0.0f, 0.0f});
+                break;
+            case Kind::ControlInput:
+                table.kinds.push_back(LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL);
+                table.hints.push_back(
+                    {hintOf(*port.range), port.range->minimum, port.range->maximum});
+                break;
+            case Kind::ControlOutput:
+                table.kinds.push_back(LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL);
+                // The voice activity from 0 to 1; the latency a whole number of frames.
+                table.hints.push_back(
+                    port.symbol == "latency"
+                        ? LADSPA_PortRangeHint{LADSPA_HINT_INTEGER, 0.0f, 0.0f}
+                        : LADSPA_PortRangeHint{
+                              LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE, 0.0f, 1.0f});
+                break;
+        }
+        // Audio ports by their names; controls by their LV2 symbols: PipeWire's filter-chain
+        // names LADSPA controls by port name, so one filter graph serves both plug-ins, and
+        // FFmpeg and sox look for "latency".
+        table.names.push_back(port.kind == Kind::AudioInput || port.kind == Kind::AudioOutput
+                                  ? port.name
+                                  : port.symbol);
     }
-    const std::uint32_t first = LiveDenoiser::firstControlPort(channels);
-    for (std::uint32_t port = first; port < LiveDenoiser::voiceActivityPort(channels); ++port) {
-        const ControlRange& range = rangeOf(static_cast<Control>(port - first));
-        table.kinds[port] = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
-        // The LV2 symbol: PipeWire's filter-chain names LADSPA controls by port name, so one
-        // filter graph serves both plug-ins.
-        table.names[port] = range.symbol;
-        table.hints[port] = {hintOf(range), range.minimum, range.maximum};
-    }
-    const std::uint32_t vad = LiveDenoiser::voiceActivityPort(channels);
-    table.kinds[vad] = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
-    table.names[vad] = "voice_activity";
-    table.hints[vad] = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE, 0.0f, 1.0f};
-    const std::uint32_t latency = LiveDenoiser::latencyPort(channels);
-    table.kinds[latency] = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
-    // Exactly this name: FFmpeg's and sox's ladspa filters look for it.
-    table.names[latency] = "latency";
-    table.hints[latency] = {LADSPA_HINT_INTEGER, 0.0f, 0.0f};
     for (const std::string& name : table.names) {
         table.namePointers.push_back(name.c_str());
     }
 
     LADSPA_Descriptor& d = table.descriptor;
-    d.UniqueID = channels > 1 ? kStereoId : kMonoId;
-    d.Label = channels > 1 ? "sonoloom_denoise_stereo" : "sonoloom_denoise_mono";
+    d.UniqueID = plugin.ladspaId;
+    d.Label = plugin.ladspaLabel;
     d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
-    d.Name = channels > 1 ? "Sonoloom RNNoise denoiser (stereo)" : "Sonoloom RNNoise denoiser";
+    d.Name = plugin.name;
     d.Maker = "Sonoloom";
     d.Copyright = "None";
-    d.PortCount = ports;
+    d.PortCount = plugin.ports.size();
     d.PortDescriptors = table.kinds.data();
     d.PortNames = table.namePointers.data();
     d.PortRangeHints = table.hints.data();

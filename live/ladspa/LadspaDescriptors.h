@@ -7,13 +7,10 @@
 
 namespace sonoloom::live {
 
-// The LADSPA descriptors of the mono and the stereo plug-in, with the port tables they point
-// to, made once when the library is loaded.
+// The LADSPA descriptors of the mono and the stereo plug-in (see PluginDescription), with the
+// port tables they point to, made once when the library is loaded.
 class LadspaDescriptors {
 public:
-    static constexpr unsigned long kMonoId = 7317;
-    static constexpr unsigned long kStereoId = 7318;
-
     LadspaDescriptors();
     // Null past the last.
     const LADSPA_Descriptor* get(unsigned long index) const;

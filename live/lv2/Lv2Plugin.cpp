@@ -2,10 +2,13 @@
 // control port, no feature required.
 #include "InstanceLog.h"
 #include "LiveDenoiser.h"
-#include "TurtleWriter.h"
+#include "PluginDescription.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
+#include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
 #include <cstring>
@@ -17,8 +20,7 @@ namespace {
 using sonoloom::live::InstanceLog;
 using sonoloom::live::LiveDenoiser;
 
-constexpr const char* kMonoUri = sonoloom::live::TurtleWriter::kMonoUri;
-constexpr const char* kStereoUri = sonoloom::live::TurtleWriter::kStereoUri;
+using sonoloom::live::PluginDescription;
 
 InstanceLog hostLog(const LV2_Feature* const* features) {
     const LV2_Log_Log* log = nullptr;
@@ -39,12 +41,60 @@ InstanceLog hostLog(const LV2_Feature* const* features) {
     });
 }
 
+const void* featureData(const LV2_Feature* const* features, const char* uri) {
+    for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature) {
+        if (std::strcmp((*feature)->URI, uri) == 0) {
+            return (*feature)->data;
+        }
+    }
+    return nullptr;
+}
+
+bool hasFeature(const LV2_Feature* const* features, const char* uri) {
+    for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature) {
+        if (std::strcmp((*feature)->URI, uri) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The block length the host says it will use (buf-size's nominalBlockLength option; with
+// fixedBlockLength, a minimum equal to the maximum says as much), 0 when it says none.
+std::size_t nominalBlockLength(const LV2_Feature* const* features) {
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
+    const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
+    if (options == nullptr || map == nullptr) {
+        return 0;
+    }
+    const LV2_URID atomInt = map->map(map->handle, LV2_ATOM__Int);
+    auto valueOf = [&](const char* uri) -> std::size_t {
+        const LV2_URID key = map->map(map->handle, uri);
+        for (auto option = options; option->key != 0; ++option) {
+            if (option->key == key && option->type == atomInt && option->size == sizeof(int32_t)) {
+                const int32_t value = *static_cast<const int32_t*>(option->value);
+                return value > 0 ? static_cast<std::size_t>(value) : 0;
+            }
+        }
+        return 0;
+    };
+    if (const std::size_t nominal = valueOf(LV2_BUF_SIZE__nominalBlockLength)) {
+        return nominal;
+    }
+    const std::size_t smallest = valueOf(LV2_BUF_SIZE__minBlockLength);
+    return hasFeature(features, LV2_BUF_SIZE__fixedBlockLength) &&
+                   smallest == valueOf(LV2_BUF_SIZE__maxBlockLength)
+               ? smallest
+               : 0;
+}
+
 template <unsigned Channels>
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
     const InstanceLog log = hostLog(features);
     try {
-        return new LiveDenoiser(rate, Channels, log);
+        return new LiveDenoiser(rate, Channels, log, nominalBlockLength(features));
     } catch (const std::exception& error) {
         log.error(error.what());
         return nullptr;
@@ -75,13 +125,14 @@ const void* extensionData(const char*) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptors[] = {
-    {kMonoUri, instantiate<1>, connectPort, activate, run, deactivate, cleanup, extensionData},
-    {kStereoUri, instantiate<2>, connectPort, activate, run, deactivate, cleanup, extensionData},
-};
-
 }  // namespace
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index < 2 ? &kDescriptors[index] : nullptr;
+    static const LV2_Descriptor descriptors[] = {
+        {PluginDescription::forChannels(1).lv2Uri, instantiate<1>, connectPort, activate, run,
+         deactivate, cleanup, extensionData},
+        {PluginDescription::forChannels(2).lv2Uri, instantiate<2>, connectPort, activate, run,
+         deactivate, cleanup, extensionData},
+    };
+    return index < 2 ? &descriptors[index] : nullptr;
 }

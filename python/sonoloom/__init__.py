@@ -1,7 +1,7 @@
 """Speech noise removal with the Sonoloom RNNoise plug-in, for NumPy arrays.
 
 ``denoise`` cleans a whole recording; ``Denoiser`` cleans a stream chunk by chunk, its state carried
-from one chunk to the next. Both take any sample rate, mono or up to 64 channels, float32/float64
+from one chunk to the next. Both take any sample rate, mono or up to 1024 channels, float32/float64
 (full scale 1.0) or int16, and give back the input's shape, dtype and length. The GIL is released
 while the work is done, so threads run in parallel.
 """
@@ -35,19 +35,31 @@ def _real(name: str, value: Any) -> float:
     return float(value)
 
 
+def _threads(threads: Optional[int]) -> int:
+    # As the command line's -j: by default every core; the channels run side by side on them.
+    if threads is None:
+        return os.cpu_count() or 1
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral):
+        raise TypeError(f"threads must be an int or None, not {type(threads).__name__}")
+    if not 0 < threads <= 4096:
+        raise ValueError(f"threads {threads}: must be from 1 to 4096")
+    return int(threads)
+
+
 def _settings(sample_rate: float, channels: int, attenuation_limit: _AttenuationLimit,
               gate: Optional[float], gate_hold_ms: Optional[float],
               gate_lookback_ms: Optional[float], gate_per_channel: Optional[bool],
-              keep_latency: bool,
+              keep_latency: bool, threads: Optional[int],
               plugin: Union[None, str, "os.PathLike[str]"]) -> _core.Settings:
     settings = _core.Settings()
     settings.sample_rate = _real("sample_rate", sample_rate)
     if isinstance(channels, bool) or not isinstance(channels, numbers.Integral):
         raise TypeError(f"channels must be an int, not {type(channels).__name__}")
     # As many as an array may have (see denoise()).
-    if not 0 < channels <= 64:
-        raise ValueError(f"channels {channels}: must be from 1 to 64")
+    if not 0 < channels <= _core.MAX_CHANNELS:
+        raise ValueError(f"channels {channels}: must be from 1 to {_core.MAX_CHANNELS}")
     settings.channels = int(channels)
+    settings.threads = _threads(threads)
     if isinstance(attenuation_limit, str):
         if attenuation_limit != "auto":
             raise ValueError(f"attenuation_limit {attenuation_limit!r}: a number of dB (0 or more), "
@@ -83,13 +95,13 @@ def _as_array(audio: Any) -> numpy.ndarray:
 def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLimit = None,
             gate: Optional[float] = None, gate_hold_ms: Optional[float] = None,
             gate_lookback_ms: Optional[float] = None, gate_per_channel: Optional[bool] = None,
-            channels_first: bool = False, return_vad: bool = False,
+            channels_first: bool = False, return_vad: bool = False, threads: Optional[int] = None,
             plugin: Union[None, str, "os.PathLike[str]"] = None
             ) -> Union[numpy.ndarray, Tuple[numpy.ndarray, numpy.ndarray]]:
     """Denoises a whole recording and returns it with the input's shape, dtype and length.
 
     audio: 1-D (mono) or 2-D (frames, channels), or (channels, frames) with channels_first, up to
-    64 channels; float32/float64 at full scale 1.0, or int16. sample_rate: a whole number of Hz
+    1024 channels; float32/float64 at full scale 1.0, or int16. sample_rate: a whole number of Hz
     from 1000 to 768000. attenuation_limit: None (full strength), the most
     dB of noise to remove (0 gives the input back), or "auto". gate: None, or a voice-activity
     threshold 0..1 below which blocks are silenced, held open gate_hold_ms (0 to 60000, default
@@ -98,6 +110,9 @@ def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLi
     three need a gate: given without one, they are refused. plugin: libSonoloomRNNoise.so to load
     instead of the one found through SONOLOOM_PLUGIN_PATH and the installed plug-in directory.
 
+    threads: how many cores the channels are denoised on side by side, as the command line's -j
+    (the same output for any number); None, the default, is every core.
+
     With return_vad, also the voice activity (0..1, float32) of every 10 ms block: (blocks,) for
     1-D audio, else (blocks, channels) or (channels, blocks).
 
@@ -105,7 +120,7 @@ def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLi
     plug-in cannot be loaded.
     """
     settings = _settings(sample_rate, 1, attenuation_limit, gate, gate_hold_ms, gate_lookback_ms,
-                         gate_per_channel, False, plugin)
+                         gate_per_channel, False, threads, plugin)
     return _core.denoise(_as_array(audio), settings, bool(channels_first), bool(return_vad))
 
 
@@ -125,10 +140,10 @@ class Denoiser:
                  attenuation_limit: _AttenuationLimit = None, gate: Optional[float] = None,
                  gate_hold_ms: Optional[float] = None, gate_lookback_ms: Optional[float] = None,
                  gate_per_channel: Optional[bool] = None, keep_latency: bool = False,
-                 channels_first: bool = False,
+                 channels_first: bool = False, threads: Optional[int] = None,
                  plugin: Union[None, str, "os.PathLike[str]"] = None) -> None:
         settings = _settings(sample_rate, channels, attenuation_limit, gate, gate_hold_ms,
-                             gate_lookback_ms, gate_per_channel, keep_latency, plugin)
+                             gate_lookback_ms, gate_per_channel, keep_latency, threads, plugin)
         self._core = _core.Denoiser(settings, bool(channels_first))
 
     def process(self, chunk: Any) -> numpy.ndarray:

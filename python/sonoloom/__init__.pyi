@@ -19,18 +19,20 @@ def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _Attenuatio
             gate: Optional[float] = ..., gate_hold_ms: Optional[float] = ...,
             gate_lookback_ms: Optional[float] = ..., gate_per_channel: Optional[bool] = ...,
             channels_first: bool = ...,
-            return_vad: Literal[False] = ..., plugin: _Plugin = ...) -> numpy.ndarray: ...
+            return_vad: Literal[False] = ..., threads: Optional[int] = ...,
+            plugin: _Plugin = ...) -> numpy.ndarray: ...
 @overload
 def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
             gate: Optional[float] = ..., gate_hold_ms: Optional[float] = ...,
             gate_lookback_ms: Optional[float] = ..., gate_per_channel: Optional[bool] = ...,
-            channels_first: bool = ..., return_vad: Literal[True],
+            channels_first: bool = ..., return_vad: Literal[True], threads: Optional[int] = ...,
             plugin: _Plugin = ...) -> Tuple[numpy.ndarray, numpy.ndarray]: ...
 @overload
 def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
             gate: Optional[float] = ..., gate_hold_ms: Optional[float] = ...,
             gate_lookback_ms: Optional[float] = ...,
             gate_per_channel: Optional[bool] = ..., channels_first: bool = ..., return_vad: bool,
+            threads: Optional[int] = ...,
             plugin: _Plugin = ...) -> Union[numpy.ndarray, Tuple[numpy.ndarray, numpy.ndarray]]: ...
 
 class Denoiser:
@@ -38,7 +40,8 @@ class Denoiser:
                  attenuation_limit: _AttenuationLimit = ..., gate: Optional[float] = ...,
                  gate_hold_ms: Optional[float] = ..., gate_lookback_ms: Optional[float] = ...,
                  gate_per_channel: Optional[bool] = ..., keep_latency: bool = ...,
-                 channels_first: bool = ..., plugin: _Plugin = ...) -> None: ...
+                 channels_first: bool = ..., threads: Optional[int] = ...,
+                 plugin: _Plugin = ...) -> None: ...
     def process(self, chunk: _Audio) -> numpy.ndarray: ...
     def flush(self) -> numpy.ndarray: ...
     @property

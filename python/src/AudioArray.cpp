@@ -1,5 +1,7 @@
 #include "AudioArray.h"
 
+#include <sonoloom/denoise/Settings.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +13,9 @@ namespace py = pybind11;
 namespace sonoloom::python {
 namespace {
 
-// The library takes more, but an array of more channels is far likelier (channels, frames) read
-// the wrong way round: refused, with a hint, rather than denoised as thousands of channels.
-constexpr std::size_t kMaxChannels = 64;
+// As many as the library takes: more are refused with a hint, as such an array is likelier
+// (channels, frames) read the wrong way round.
+constexpr std::size_t kMaxChannels = denoise::Settings::kMaxChannels;
 
 bool sampleTypeOf(const py::array& array, SampleType& type) {
     if (py::isinstance<py::array_t<float>>(array)) {

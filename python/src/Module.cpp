@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <memory>
 #include <string>
 
 namespace py = pybind11;
@@ -45,32 +46,32 @@ void defineSettings(py::module_& module) {
         .def_readwrite("gate_lookback_ms", &Settings::gateLookbackMs)
         .def_readwrite("gate_per_channel", &Settings::gatePerChannel)
         .def_readwrite("keep_latency", &Settings::keepLatency)
+        .def_readwrite("threads", &Settings::threads)
         .def_readwrite("plugin", &Settings::pluginPath);
 }
 
-// An object made by Denoiser.__new__ alone has no C++ object behind it, only the memory for one:
-// its methods raise instead of reading that memory.
-DenoiserBinding& made(py::handle self) {
-    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
-    const py::detail::value_and_holder binding =
-        instance->get_value_and_holder(py::detail::get_type_info(typeid(DenoiserBinding)));
-    if (!binding.holder_constructed()) {
+// An object made by Denoiser.__new__ alone has no C++ object behind it, only memory for one that
+// pybind11 would hand to a method as it is. Its holder was never made, though, and a cast to the
+// holder says so: the methods raise instead of reading that memory.
+std::shared_ptr<DenoiserBinding> made(py::handle self) {
+    try {
+        return self.cast<std::shared_ptr<DenoiserBinding>>();
+    } catch (const py::cast_error&) {
         throw py::type_error("this Denoiser was never initialised: make it with Denoiser(...)");
     }
-    return *binding.value_ptr<DenoiserBinding>();
 }
 
 void defineDenoiser(py::module_& module) {
-    py::class_<DenoiserBinding>(module, "Denoiser")
+    py::class_<DenoiserBinding, std::shared_ptr<DenoiserBinding>>(module, "Denoiser")
         .def(py::init<const Settings&, bool>(), py::arg("settings"), py::arg("channels_first"))
         .def(
             "process",
-            [](py::handle self, const py::array& chunk) { return made(self).process(chunk); },
+            [](py::handle self, const py::array& chunk) { return made(self)->process(chunk); },
             py::arg("chunk"))
-        .def("flush", [](py::handle self) { return made(self).flush(); })
-        .def_property_readonly("latency", [](py::handle self) { return made(self).latency(); })
-        .def_property_readonly("plugin", [](py::handle self) { return made(self).pluginPath(); })
-        .def_property_readonly("vad", [](py::handle self) { return made(self).voiceActivity(); });
+        .def("flush", [](py::handle self) { return made(self)->flush(); })
+        .def_property_readonly("latency", [](py::handle self) { return made(self)->latency(); })
+        .def_property_readonly("plugin", [](py::handle self) { return made(self)->pluginPath(); })
+        .def_property_readonly("vad", [](py::handle self) { return made(self)->voiceActivity(); });
 }
 
 }  // namespace
@@ -83,5 +84,6 @@ PYBIND11_MODULE(_core, module) {
     module.def("denoise", &sonoloom::python::denoiseArray, py::arg("audio"), py::arg("settings"),
                py::arg("channels_first"), py::arg("return_vad"));
     module.def("version", [] { return std::string(sonoloom::denoise::version()); });
+    module.attr("MAX_CHANNELS") = Settings::kMaxChannels;
     module.def("rnnoise_library", &rnnoiseLibrary);
 }

@@ -178,3 +178,10 @@ def test_non_finite_samples_are_taken_as_zero(path, bad):
     out = sonoloom.denoise(dirty, rate, **kwargs)
     assert numpy.isfinite(out).all()
     numpy.testing.assert_array_equal(out, sonoloom.denoise(clean, rate, **kwargs))
+
+
+def test_as_many_channels_as_the_library_takes():
+    # More than an array of (channels, frames) read the wrong way round would usually give.
+    audio = numpy.random.default_rng(4).uniform(-0.1, 0.1, (960, sonoloom._core.MAX_CHANNELS))
+    out = sonoloom.denoise(audio.astype(numpy.float32), 48000)
+    assert out.shape == audio.shape and out.dtype == numpy.float32

@@ -15,9 +15,9 @@ DENOISE_ERRORS = {
     "complex": (numpy.zeros(100, numpy.complex64), {}, TypeError, "complex"),
     "object": (numpy.array([None, 1.0]), {}, TypeError, "object"),
     "float16": (numpy.zeros(100, numpy.float16), {}, TypeError, "float16"),
-    "65-channels": (numpy.zeros((100, 65), numpy.float32), {}, ValueError, "channels_first"),
-    "65-channels-first": (numpy.zeros((65, 100), numpy.float32), {"channels_first": True},
-                          ValueError, "channels_first"),
+    "1025-channels": (numpy.zeros((100, 1025), numpy.float32), {}, ValueError, "channels_first"),
+    "1025-channels-first": (numpy.zeros((1025, 100), numpy.float32), {"channels_first": True},
+                            ValueError, "channels_first"),
     "frames-as-channels": (numpy.zeros((2, 4800), numpy.float32), {}, ValueError, "channels_first"),
     "no-channels": (numpy.zeros((100, 0), numpy.float32), {}, ValueError, "channel"),
     "three-dimensions": (numpy.zeros((2, 2, 2), numpy.float32), {}, ValueError, "dimension"),
@@ -47,6 +47,10 @@ DENOISE_ERRORS = {
     "gate-hold-1e20": (MONO, {"gate": 0.99, "gate_hold_ms": 1e20}, ValueError, "hold"),
     "plugin-missing": (MONO, {"plugin": "/nonexistent/libSonoloomRNNoise.so"}, OSError,
                        "/nonexistent/libSonoloomRNNoise.so"),
+    "threads-0": (MONO, {"threads": 0}, ValueError, "threads 0"),
+    "threads-4097": (MONO, {"threads": 4097}, ValueError, "threads 4097"),
+    "threads-float": (MONO, {"threads": 2.0}, TypeError, "threads"),
+    "threads-bool": (MONO, {"threads": True}, TypeError, "threads"),
     # Settings of a gate that is not there, refused as the command line refuses --gate-* alone.
     "gate-hold-without-gate": (MONO, {"gate_hold_ms": 1e9}, ValueError, "gate_hold_ms.*gate"),
     "gate-lookback-without-gate": (MONO, {"gate_lookback_ms": 50}, ValueError,
@@ -67,7 +71,8 @@ def test_denoise_errors(name):
 # name: (positional and keyword arguments of Denoiser, exception, pattern)
 DENOISER_ERRORS = {
     "no-channels": ((48000, 0), {}, ValueError, "(?i)channel"),
-    "65-channels": ((48000, 65), {}, ValueError, "(?i)channel"),
+    "1025-channels": ((48000, 1025), {}, ValueError, "(?i)channel"),
+    "threads-0": ((48000,), {"threads": 0}, ValueError, "threads"),
     "negative-channels": ((48000, -2), {}, ValueError, "(?i)channel"),
     "float-channels": ((48000, 1.5), {}, TypeError, "channels"),
     "rate-0": ((0,), {}, ValueError, "(?i)sample rate"),

@@ -167,3 +167,16 @@ def test_ctrl_c_stops_a_long_call_soon(call):
     # The goal is about 0.1 s; a loaded or sanitised build may take longer, but never the seconds
     # the rest of the call would.
     assert float(result.stdout) < 1.0
+
+
+def test_channels_on_several_cores_give_the_same_output():
+    # As the command line's -j: any number of threads, the same bits; by default every core.
+    audio = noisy_speech(44100, 4, 1.5, seed=11)
+    one = sonoloom.denoise(audio, 44100, threads=1, attenuation_limit="auto", gate=0.4)
+    for threads in (3, None):
+        out = sonoloom.denoise(audio, 44100, threads=threads, attenuation_limit="auto", gate=0.4)
+        assert numpy.array_equal(out, one), threads
+    streamed = sonoloom.Denoiser(44100, 4, threads=2, attenuation_limit="auto", gate=0.4)
+    chunks = [streamed.process(audio[i:i + 1000]) for i in range(0, len(audio), 1000)]
+    assert numpy.array_equal(numpy.concatenate(chunks + [streamed.flush()]), one)
+    assert sonoloom._threads(None) == os.cpu_count()

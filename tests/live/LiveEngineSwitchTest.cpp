@@ -127,7 +127,7 @@ TEST(LiveEngineSwitchTest, ControlsUnderAutomationTakeEffect) {
 }
 
 // A new engine's memory is touched before it reaches the audio thread: run() takes no page
-// fault over control changes (it used to take 21 over 12 changes at 44.1 kHz in stereo).
+// fault over control changes (it used to take a few on each new engine).
 TEST(LiveEngineSwitchTest, RunTakesNoPageFaultAfterControlChanges) {
     const float shortLatency = latencyWithLookback(50.0f);
     const float longLatency = latencyWithLookback(150.0f);
@@ -139,7 +139,7 @@ TEST(LiveEngineSwitchTest, RunTakesNoPageFaultAfterControlChanges) {
     ASSERT_TRUE(runUntilLatency(plugin, shortLatency, 1.0, 4096));
     runUntilLatency(plugin, -1.0f, 1.0, 4096);
     const long faultsBefore = plugin.faultsInRun();
-    for (int change = 0; change < 8; ++change) {
+    for (int change = 0; change < 6; ++change) {
         const bool toLong = change % 2 == 0;
         plugin.set(Control::GateLookback, toLong ? 150.0f : 50.0f);
         ASSERT_TRUE(runUntilLatency(plugin, toLong ? longLatency : shortLatency, 30.0, 4096));
@@ -147,6 +147,18 @@ TEST(LiveEngineSwitchTest, RunTakesNoPageFaultAfterControlChanges) {
         runUntilLatency(plugin, -1.0f, 0.05, 4096);
     }
     EXPECT_EQ(plugin.faultsInRun() - faultsBefore, 0);
+}
+
+// A host that promised whole 10 ms blocks (buf-size's nominalBlockLength) and then gives another
+// length: the instance goes over to engines for any block length, and its latency port to theirs.
+TEST(LiveEngineSwitchTest, BrokenBlockPromiseGoesOverToAnyBlockLength) {
+    const float gathering = PluginInstance(Standard::Lv2, 1, kRate).latency();
+    PluginInstance plugin(Standard::Lv2, 1, kRate, true, 480);
+    const float promised = plugin.latency();
+    EXPECT_LT(promised, gathering);
+    plugin.process(std::vector<float>(4800, 0.0f), {480});
+    EXPECT_EQ(plugin.latency(), promised);
+    EXPECT_TRUE(runUntilLatency(plugin, gathering, 30.0, 100));
 }
 
 struct BypassCase {

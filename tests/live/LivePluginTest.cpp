@@ -71,10 +71,12 @@ struct LatencyCase {
     double rate;
     unsigned channels;
     std::vector<std::size_t> blocks;
+    std::size_t nominalBlock = 0;  // LV2's buf-size option, offered when not 0
+    bool gathers = true;           // false: blocks as promised, nothing held back for gathering
 };
 
 void PrintTo(const LatencyCase& row, std::ostream* stream) {
-    *stream << nameOf(row.standard) << row.rate;
+    *stream << nameOf(row.standard) << row.rate << " nominal " << row.nominalBlock;
 }
 
 class LiveLatencyTest : public ::testing::TestWithParam<LatencyCase> {};
@@ -115,7 +117,7 @@ Lag bestLag(const std::vector<float>& aligned, const std::vector<float>& output,
 TEST_P(LiveLatencyTest, ReportedLatencyIsTheDelayOfTheOutput) {
     const LatencyCase& row = GetParam();
     const std::vector<float> input = noisySpeech(2.0, static_cast<int>(row.rate), row.channels, 3);
-    PluginInstance plugin(row.standard, row.channels, row.rate);
+    PluginInstance plugin(row.standard, row.channels, row.rate, true, row.nominalBlock);
     const std::vector<float> output = plugin.process(input, row.blocks);
     const auto reported = static_cast<std::size_t>(plugin.latency());
     EXPECT_EQ(static_cast<float>(reported), plugin.latency());
@@ -135,6 +137,10 @@ TEST_P(LiveLatencyTest, ReportedLatencyIsTheDelayOfTheOutput) {
                 reported - around, reported + around);
     EXPECT_EQ(found.frames, reported) << row.rate << " Hz";
     EXPECT_LT(found.errorDb, -40.0) << row.rate << " Hz";
+    if (!row.gathers) {
+        // RNNoise's own delay and nothing more (at 48 kHz, 960 frames: 20 ms).
+        EXPECT_EQ(reported, library.latencyFrames());
+    }
     std::printf("%s %g Hz: latency %zu frames (%.1f ms)\n", nameOf(row.standard), row.rate,
                 reported, 1000.0 * static_cast<double>(reported) / row.rate);
 }
@@ -150,10 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LatencyCase{Standard::Ladspa, 96000, 1, {512, 9000}},
                       LatencyCase{Standard::Lv2, 192000, 1, {2048}},
                       LatencyCase{Standard::Lv2, 8000, 1, {80}},
-                      LatencyCase{Standard::Ladspa, 44101, 1, {441}}),
+                      LatencyCase{Standard::Ladspa, 44101, 1, {441}},
+                      // The host promises multiples of 480 frames and keeps its word, in blocks
+                      // larger than the plug-in's largest piece too.
+                      LatencyCase{Standard::Lv2, 48000, 1, {480, 960, 1440}, 480, false},
+                      LatencyCase{Standard::Lv2, 48000, 2, {4800}, 4800, false},
+                      // A nominal length that is not whole 10 ms blocks promises nothing.
+                      LatencyCase{Standard::Lv2, 48000, 1, {1024}, 1024, true}),
     [](const auto& info) {
         return std::string(nameOf(info.param.standard)) +
-               std::to_string(static_cast<int>(info.param.rate));
+               std::to_string(static_cast<int>(info.param.rate)) +
+               (info.param.nominalBlock != 0 ? "Nominal" + std::to_string(info.param.nominalBlock) +
+                                                   "x" + std::to_string(info.param.channels) +
+                                                   (info.param.gathers ? "Gathering" : "")
+                                             : std::string());
     });
 
 struct MatchCase {
@@ -373,6 +389,29 @@ TEST(LivePluginTest, LibraryThatCannotLoadItsPluginFailsInInstantiate) {
     }
     EXPECT_FALSE(made);
     EXPECT_NE(log.find("libSonoloomRNNoise.so"), std::string::npos) << log;
+}
+
+struct LookbackCase {
+    float lookbackMs;
+    std::size_t addedFrames;  // at 48 kHz
+};
+
+// The gate's look-back adds to the latency only what it needs beyond the latency there is
+// already (RNNoise's 20 ms at 48 kHz), as the live page says: the reported latency with the gate on
+// against the same plug-in with it off (the reported latency is the output's delay, checked from
+// the audio above).
+TEST(LivePluginTest, LookbackAddsWhatItNeedsBeyondTheLatency) {
+    const LookbackCase cases[] = {{10.0f, 0}, {20.0f, 0}, {50.0f, 1440}, {200.0f, 8640}};
+    const float ungated = PluginInstance(Standard::Lv2, 1, 48000).latency();
+    for (const LookbackCase& row : cases) {
+        PluginInstance plugin(Standard::Lv2, 1, 48000);
+        plugin.set(Control::GateThreshold, 0.5f);
+        plugin.set(Control::GateLookback, row.lookbackMs);
+        plugin.deactivate();
+        plugin.activate();
+        EXPECT_EQ(plugin.latency() - ungated, static_cast<float>(row.addedFrames))
+            << row.lookbackMs << " ms";
+    }
 }
 
 struct OddRateCase {

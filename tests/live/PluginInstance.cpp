@@ -3,8 +3,11 @@
 #include "LiveDenoiser.h"
 
 #include <ladspa.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
+#include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
@@ -49,7 +52,22 @@ struct HostLog {
     LV2_Log_Log log{this, logPrintf, logVprintf};
     LV2_Feature mapFeature{LV2_URID__map, &map};
     LV2_Feature logFeature{LV2_LOG__log, &log};
-    const LV2_Feature* features[3] = {&mapFeature, &logFeature, nullptr};
+    // buf-size's nominal block length, offered when set.
+    int32_t nominalBlock = 0;
+    LV2_Options_Option options[2] = {};
+    LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
+    const LV2_Feature* features[4] = {&mapFeature, &logFeature, nullptr, nullptr};
+
+    void offerNominalBlock(int32_t frames) {
+        nominalBlock = frames;
+        options[0] = {LV2_OPTIONS_INSTANCE,
+                      0,
+                      map.map(this, LV2_BUF_SIZE__nominalBlockLength),
+                      sizeof(int32_t),
+                      map.map(this, LV2_ATOM__Int),
+                      &nominalBlock};
+        features[2] = &optionsFeature;
+    }
 };
 
 int logVprintf(LV2_Log_Handle self, LV2_URID, const char* format, va_list args) {
@@ -99,7 +117,10 @@ struct PluginInstance::Entry {
         }
     }
 
-    void* instantiate(double rate, bool withLog) {
+    void* instantiate(double rate, bool withLog, int32_t nominalBlock = 0) {
+        if (nominalBlock > 0) {
+            hostLog.offerNominalBlock(nominalBlock);
+        }
         if (lv2 != nullptr) {
             return lv2->instantiate(lv2, rate, SONOLOOM_LV2_BUNDLE,
                                     withLog ? hostLog.features : nullptr);
@@ -117,13 +138,14 @@ struct PluginInstance::Entry {
     void cleanup(void* handle) { lv2 ? lv2->cleanup(handle) : ladspa->cleanup(handle); }
 };
 
-PluginInstance::PluginInstance(Standard standard, unsigned channels, double rate, bool withLog)
+PluginInstance::PluginInstance(Standard standard, unsigned channels, double rate, bool withLog,
+                               std::size_t nominalBlock)
     : entry(new Entry(standard, channels)),
       channelCount(channels),
       controls(static_cast<std::size_t>(Control::Count)),
       inputs(channels),
       outputs(channels) {
-    handle = entry->instantiate(rate, withLog);
+    handle = entry->instantiate(rate, withLog, static_cast<int32_t>(nominalBlock));
     if (handle == nullptr) {
         const std::string log = entry->hostLog.text;
         delete entry;

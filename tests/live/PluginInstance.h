@@ -15,8 +15,10 @@ enum class Standard { Lv2, Ladspa };
 class PluginInstance {
 public:
     // Throws std::runtime_error when instantiate gives null; `log` then holds what the plug-in
-    // said on the host's log feature (LV2, when `withLog`).
-    PluginInstance(Standard standard, unsigned channels, double rate, bool withLog = true);
+    // said on the host's log feature (LV2, when `withLog`). LV2, with `withLog` and
+    // `nominalBlock`: the host offers buf-size's nominalBlockLength option too.
+    PluginInstance(Standard standard, unsigned channels, double rate, bool withLog = true,
+                   std::size_t nominalBlock = 0);
     ~PluginInstance();
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;

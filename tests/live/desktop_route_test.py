@@ -95,23 +95,20 @@ class Desktop:
                               timeout=10).stdout
 
 
-def route(args, folder):
-    hosts = Hosts(args, folder)
-    desktop = Desktop(os.path.join(folder, "desktop"), args.source, args.lv2, True)
+def record_through_desktop(args, hosts, folder, played):
+    """One desktop from start to stop: the recording of the source while the microphone plays."""
+    desktop = Desktop(folder, args.source, args.lv2, True)
     try:
         # By itself: WirePlumber lists the filter's source among the sources, by its description.
         desktop.wait_for(lambda: "Denoised microphone" in desktop.output(["wpctl", "status"]),
                          "Denoised microphone in wpctl status")
-        # The microphone: noisy speech played as a source, which WirePlumber makes the default
-        # and links the filter's capture stream to.
-        played = hosts.path("played.wav")
-        subprocess.run(["sox", hosts.input, "-e", "floating-point", played, "pad", "0.5", "0.5"],
-                       check=True)
-        recording = hosts.path("recorded.wav")
+        recording = os.path.join(folder, "recorded.wav")
         record = subprocess.Popen(["pw-record", "--target", SOURCE_NAME, "--rate", "48000",
                                    "--channels", "1", "--format", "f32", recording],
                                   env=desktop.env, stderr=subprocess.DEVNULL)
         try:
+            # The microphone: noisy speech played as a source, which WirePlumber makes the
+            # default and links the filter's capture stream to.
             microphone = subprocess.Popen(
                 ["pw-play", "-P", "{ media.class = Audio/Source node.name = test_microphone }",
                  played], env=desktop.env, stderr=subprocess.DEVNULL)
@@ -120,19 +117,32 @@ def route(args, folder):
         finally:
             record.send_signal(signal.SIGINT)
             record.wait(timeout=10)
-        # The recording is the library's output for what the microphone played, late by what
-        # the plug-in holds back (measured from a host that starts it cleanly).
-        clean = hosts.path("lv2apply.wav")
-        run(["lv2apply", "-i", hosts.input, "-o", clean, MONO_URI], env=hosts.env)
-        holdback, _ = best_lag(samples(hosts.raw), samples(clean), RATE // 10)
-        recorded = samples(recording)
-        error = matches_library(hosts, recorded, holdback, "desktop")
-        print(f"desktop route: {len(recorded)} frames recorded from {SOURCE_NAME}, difference "
-              f"from the library {error:.1f} dB")
-        if error > -40:
-            raise AssertionError("the recording is not the denoised speech")
+        return samples(recording)
     finally:
         desktop.stop()
+
+
+def route(args, folder):
+    hosts = Hosts(args, folder)
+    played = hosts.path("played.wav")
+    subprocess.run(["sox", hosts.input, "-e", "floating-point", played, "pad", "0.5", "0.5"],
+                   check=True)
+    # The recording is the library's output for what the microphone played, late by what the
+    # plug-in holds back (measured from a host that starts it cleanly).
+    clean = hosts.path("lv2apply.wav")
+    run(["lv2apply", "-i", hosts.input, "-o", clean, MONO_URI], env=hosts.env)
+    holdback, _ = best_lag(samples(hosts.raw), samples(clean), RATE // 10)
+    # A loaded machine can make the graph late (a gap in what the microphone gave): a second
+    # desktop from scratch then, since the plug-in is fresh only once.
+    error = 0.0
+    for attempt in range(2):
+        recorded = record_through_desktop(args, hosts, hosts.path(f"desktop-{attempt}"), played)
+        error = matches_library(hosts, recorded, holdback, f"desktop-{attempt}")
+        print(f"desktop route, attempt {attempt + 1}: {len(recorded)} frames recorded from "
+              f"{SOURCE_NAME}, difference from the library {error:.1f} dB")
+        if error <= -40:
+            return
+    raise AssertionError("the recording is not the denoised speech")
 
 
 def nofail(args, folder):

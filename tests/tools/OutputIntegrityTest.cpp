@@ -157,6 +157,9 @@ struct BlockCodecCase {
     const char* name;
     int format;
     int sampleRate;
+    // GSM 6.10 ends where the WAV's fact chunk says (as ffmpeg and sox read it); the others end
+    // with their last block, padding included, as ffmpeg and sox read them too.
+    bool endsAtTheFactLength;
 };
 
 class BlockCodecInputTest : public ::testing::TestWithParam<BlockCodecCase> {};
@@ -167,9 +170,10 @@ TEST_P(BlockCodecInputTest, BecomesSixteenBitPcmOfTheInputsLength) {
     const bool au = (params.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AU;
     const std::string input = dir / (au ? "in.au" : "in.wav");
     const std::string output = dir / (au ? "out.au" : "out.wav");
-    writeAudio(input, Audio{params.sampleRate, 1, params.format,
-                            noisySpeech(1.0213, params.sampleRate, 33)});
-    const std::size_t frames = readAudio(input).frames();
+    const std::vector<float> source = noisySpeech(1.0213, params.sampleRate, 33);
+    writeAudio(input, Audio{params.sampleRate, 1, params.format, source});
+    const std::size_t frames =
+        params.endsAtTheFactLength ? source.size() : readAudio(input).frames();
     const ToolRun run = runTool({input, output});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("codes whole blocks"), std::string::npos) << run.out;
@@ -180,10 +184,10 @@ TEST_P(BlockCodecInputTest, BecomesSixteenBitPcmOfTheInputsLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, BlockCodecInputTest,
-    ::testing::Values(BlockCodecCase{"ImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 48000},
-                      BlockCodecCase{"MsAdpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 16000},
-                      BlockCodecCase{"Gsm610", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000},
-                      BlockCodecCase{"G721", SF_FORMAT_AU | SF_FORMAT_G721_32, 8000}),
+    ::testing::Values(BlockCodecCase{"ImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 48000, false},
+                      BlockCodecCase{"MsAdpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 16000, false},
+                      BlockCodecCase{"Gsm610", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, true},
+                      BlockCodecCase{"G721", SF_FORMAT_AU | SF_FORMAT_G721_32, 8000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // libsndfile 1.2.0 pads a float AIFF of under six frames without a PEAK chunk to six.

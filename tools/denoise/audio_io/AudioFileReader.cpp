@@ -7,6 +7,7 @@
 #include "audio_io/SpoolFile.h"
 #include "audio_io/StreamHeaderReader.h"
 #include "audio_io/WaveChannelMask.h"
+#include "audio_io/WaveFactLength.h"
 #include "common/InterruptSignals.h"
 #include "common/ToolError.h"
 
@@ -98,7 +99,13 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         wholeFile = source;
     }
 
-    if (!file) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool adpcmWave = file && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+                           (subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM);
+    if ((!file || adpcmWave) && wholeFile >= 0 && !raw) {
+        openWithFfmpeg();
+    }
+    if (!file && !ffmpeg) {
         throw ToolError(ExitCode::InputUnreadable, getDisplayName() +
                                                        ": not audio that libsndfile can read (" +
                                                        sf_strerror(nullptr) + ")");
@@ -107,8 +114,9 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
         throw ToolError(ExitCode::InputUnreadable,
                         getDisplayName() + ": no usable sample rate or channel count");
     }
-    if (wholeFile >= 0 && !raw) {
+    if (wholeFile >= 0 && !raw && file) {
         channelMask = WaveChannelMask::read(wholeFile);
+        stopAtFactLength();
     }
     // libsndfile stops MPEG audio at a length it may only have guessed: read to the real end.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && wholeFile >= 0) {
@@ -119,11 +127,78 @@ AudioFileReader::AudioFileReader(const std::string& inputPath, const std::option
     }
     // Lengths in a header only mean something for files: a stream carries placeholders, and raw
     // data has no header at all.
-    if (!raw && !stream) {
+    if (!raw && !stream && file) {
         checkHeaderComplete();
     }
     if (raw && !stream) {
         checkWholeFrames(static_cast<std::uint64_t>(status.st_size));
+    }
+}
+
+void AudioFileReader::openWithFfmpeg() {
+    try {
+        ffmpeg = std::make_unique<FfmpegDecoder>(wholeFile, getDisplayName());
+    } catch (const ToolError&) {
+        if (file) {
+            return;  // libsndfile's reading, as before
+        }
+        throw;
+    }
+    if (file) {
+        return;  // libsndfile's header, FFmpeg's samples
+    }
+    info.samplerate = ffmpeg->getSampleRate();
+    info.channels = ffmpeg->getChannels();
+    const int bits = ffmpeg->getSourceBits();
+    info.format = SF_FORMAT_WAV | (bits < 0    ? SF_FORMAT_FLOAT
+                                   : bits > 24 ? SF_FORMAT_PCM_32
+                                   : bits > 16 ? SF_FORMAT_PCM_24
+                                               : SF_FORMAT_PCM_16);
+    channelMask = ffmpeg->getChannelMask();
+}
+
+TagCopier AudioFileReader::getTags() const {
+    return file ? TagCopier(file.get()) : TagCopier(ffmpeg->getTags());
+}
+
+void AudioFileReader::checkFfmpegEnd() {
+    // Containers round their durations (MKV to the millisecond): short by more is a cut.
+    const std::optional<std::uint64_t> announced = ffmpeg->getAnnouncedFrames();
+    const auto slack = static_cast<std::uint64_t>(info.samplerate / 20);
+    if (ffmpeg->isDurationTimed() && announced && framesRead + slack < *announced) {
+        truncated("ends after " + std::to_string(framesRead) + " of " + std::to_string(*announced) +
+                      " frames",
+                  *announced - framesRead);
+        return;
+    }
+    if (const std::string& failure = ffmpeg->getReadFailure(); !failure.empty()) {
+        truncated(failure, std::nullopt);
+    }
+    if (const std::uint64_t damaged = ffmpeg->getDamagedPackets(); damaged > 0) {
+        const std::string what = std::to_string(damaged) + (damaged == 1 ? " packet" : " packets") +
+                                 " of " + ffmpeg->getDescription() + " could not be decoded";
+        if (truncation.isStrict()) {
+            throw ToolError(ExitCode::InputUnreadable, getDisplayName() +
+                                                           ": damaged audio: " + what +
+                                                           " (--strict refuses damaged files)");
+        }
+        damageWarning = getDisplayName() + ": damaged audio: " + what +
+                        ", decoding went on after them (--strict refuses such files)";
+    }
+}
+
+void AudioFileReader::stopAtFactLength() {
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    // ffmpeg and sox stop GSM 6.10 there; ADPCM they read to the end of its last block.
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || subtype != SF_FORMAT_GSM610) {
+        return;
+    }
+    // Only ever shorter: the padding of the last block. A longer count is the file's mistake.
+    const std::optional<std::uint64_t> fact = WaveFactLength::read(wholeFile);
+    if (fact && *fact > 0 && info.frames > 0 && *fact < static_cast<std::uint64_t>(info.frames)) {
+        info.frames = static_cast<sf_count_t>(*fact);
+        factFrames = fact;
     }
 }
 
@@ -202,6 +277,9 @@ std::optional<std::uint64_t> AudioFileReader::getAnnouncedFrames() const {
     if (mpeg) {
         return mpeg->getAnnouncedFrames();
     }
+    if (ffmpeg) {
+        return ffmpeg->getAnnouncedFrames();
+    }
     if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
         return std::nullopt;
     }
@@ -257,10 +335,18 @@ std::size_t AudioFileReader::read(float* interleaved, std::size_t maxFrames) {
     if (finished || maxFrames == 0) {
         return 0;
     }
+    if (factFrames) {
+        // Not into the last block's padding.
+        maxFrames = static_cast<std::size_t>(
+            std::min<std::uint64_t>(maxFrames, *factFrames - std::min(framesRead, *factFrames)));
+    }
     const std::size_t got =
-        mpeg ? mpeg->read(interleaved, maxFrames)
-             : static_cast<std::size_t>(std::max<sf_count_t>(
-                   0, sf_readf_float(file.get(), interleaved, static_cast<sf_count_t>(maxFrames))));
+        maxFrames == 0 ? 0
+        : ffmpeg       ? ffmpeg->read(interleaved, maxFrames)
+        : mpeg
+            ? mpeg->read(interleaved, maxFrames)
+            : static_cast<std::size_t>(std::max<sf_count_t>(
+                  0, sf_readf_float(file.get(), interleaved, static_cast<sf_count_t>(maxFrames))));
     if (got > 0) {
         framesRead += got;
         return got;
@@ -311,6 +397,11 @@ void AudioFileReader::checkSkipped() {
 }
 
 void AudioFileReader::checkEnd() {
+    if (ffmpeg) {
+        // Its duration is the container's word, often an estimate: only errors tell of damage.
+        checkFfmpegEnd();
+        return;
+    }
     checkSkipped();
     const std::optional<std::uint64_t> announced = getAnnouncedFrames();
     const std::optional<std::uint64_t> missing =

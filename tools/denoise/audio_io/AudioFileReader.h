@@ -1,9 +1,11 @@
 #pragma once
 
+#include "audio_io/FfmpegDecoder.h"
 #include "audio_io/MpegDecoder.h"
 #include "audio_io/PipeReader.h"
 #include "audio_io/RawFormat.h"
 #include "audio_io/SpoolFile.h"
+#include "audio_io/TagCopier.h"
 #include "audio_io/TruncationPolicy.h"
 
 #include <sndfile.h>
@@ -20,8 +22,10 @@ namespace sonoloom::tools::denoise {
 // regular file, named or redirected into standard input, is read as a file. A pipe, FIFO or
 // terminal is read as its data arrives: raw PCM, WAV and AU are decoded as they come (see
 // StreamHeaderReader); any other container is first copied to an unnamed temporary file, since
-// libsndfile seeks in it. MP3 and MP2 are decoded with libmpg123 (see MpegDecoder). Every bad-input
-// case throws ToolError with its own exit status.
+// libsndfile seeks in it. MP3 and MP2 are decoded with libmpg123 (see MpegDecoder). What libsndfile
+// cannot read (AAC in M4A/MP4, the audio of MKV and WebM videos, ...), and ADPCM WAV, which it
+// decodes otherwise than ffmpeg and sox, are read through FFmpeg's libraries (see FfmpegDecoder).
+// Every bad-input case throws ToolError with its own exit status.
 class AudioFileReader {
 public:
     // Throws ToolError: InputMissing, InputUnreadable (also: not audio), InputEmpty, and
@@ -34,13 +38,17 @@ public:
 
     int getSampleRate() const { return info.samplerate; }
     int getChannels() const { return info.channels; }
-    // Full SF_FORMAT_* value (container, sample format, byte order).
+    // Full SF_FORMAT_* value (container, sample format, byte order). For an input only FFmpeg
+    // reads: WAV with the PCM that holds its samples (16-bit for lossy codecs).
     int getFormat() const { return info.format; }
     // Frames the header announces; nullopt when the container does not say.
     std::optional<std::uint64_t> getAnnouncedFrames() const;
     const std::string& getPath() const { return path; }
-    // The open file, for what libsndfile keeps beside the audio (tags).
+    // The open file, for what libsndfile keeps beside the audio (channel map); null for an input
+    // only FFmpeg reads.
     SNDFILE* getHandle() const { return file.get(); }
+    // The input's tags, by libsndfile or FFmpeg.
+    TagCopier getTags() const;
     bool isStandardInput() const { return path == "-"; }
     // A pipe, FIFO or terminal rather than a regular file: an interrupt ends it like its end,
     // keeping what came (a spooled copy included).
@@ -67,6 +75,8 @@ private:
     // Opens a descriptor that cannot seek: decoded as it arrives, or spooled.
     void openStream(int streamDescriptor, const std::optional<RawFormat>& raw);
     void checkHeaderComplete();
+    // A GSM 6.10 WAV ends where its fact chunk says, before the last block's padding.
+    void stopAtFactLength();
     // Headerless data whose size is no whole number of frames was cut.
     void checkWholeFrames(std::uint64_t bytes);
     // At the end of the data: was it where the file said it would be, and whole?
@@ -74,6 +84,10 @@ private:
     void truncated(const std::string& why, std::optional<std::uint64_t> missingFrames);
     // Warns of (or, strict, refuses) bytes an MPEG stream's decoding skipped.
     void checkSkipped();
+    // Opens the whole file through FFmpeg; libsndfile's handle stays for what it read.
+    void openWithFfmpeg();
+    // Warns of (or, strict, refuses) what FFmpeg could not read or decode.
+    void checkFfmpegEnd();
     // libsndfile's log calls some complete short Ogg files cut off; their pages can say otherwise.
     bool endsAsAWholeOggStream() const;
 
@@ -96,11 +110,13 @@ private:
     std::unique_ptr<PipeReader> pipe;  // a stream decoded as it arrives
     std::unique_ptr<SpoolFile> spool;  // a stream copied to disk first
     std::unique_ptr<SNDFILE, SndfileCloser> file;
-    std::unique_ptr<MpegDecoder> mpeg;  // reads MPEG audio instead of libsndfile
+    std::unique_ptr<MpegDecoder> mpeg;      // reads MPEG audio instead of libsndfile
+    std::unique_ptr<FfmpegDecoder> ffmpeg;  // reads what libsndfile cannot, or not as ffmpeg does
     int wholeFile = -1;  // the regular file or spool that libsndfile reads: Ogg pages, MPEG audio
     SF_INFO info{};
     std::optional<std::uint64_t> streamAnnouncedFrames;
     std::optional<std::uint32_t> channelMask;
+    std::optional<std::uint64_t> factFrames;  // where a block-coded WAV's audio ends
     std::uint64_t framesRead = 0;
     bool stream = false;
     bool finished = false;

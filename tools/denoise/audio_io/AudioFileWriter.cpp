@@ -31,6 +31,11 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
                                  int format, AtomicFile::Existing existing, Length length,
                                  std::optional<std::uint32_t> channelMask)
     : path(outputPath), mask(isWav(format) ? channelMask : std::nullopt) {
+    if ((format & SF_FORMAT_TYPEMASK) == FfmpegEncoder::kM4a) {
+        mask = channelMask;
+        openM4a(sampleRate, channels, existing);
+        return;
+    }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -79,12 +84,41 @@ AudioFileWriter::AudioFileWriter(const std::string& outputPath, int sampleRate, 
     }
 }
 
-SNDFILE* AudioFileWriter::openStandardOutput(SF_INFO& info) {
+bool AudioFileWriter::standardOutputIsAFile() {
     struct stat status {};
-    const bool regular = ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) &&
-                         (::fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) == 0 &&
-                         ::lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
-    if (regular) {
+    return ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) &&
+           (::fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) == 0 &&
+           ::lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
+}
+
+void AudioFileWriter::openM4a(int sampleRate, int channels, AtomicFile::Existing existing) {
+    const bool toStandardOutput = path == "-";
+    const std::string name = toStandardOutput ? std::string("standard output") : path;
+    int descriptor = STDOUT_FILENO;
+    if (!toStandardOutput) {
+        target = std::make_unique<AtomicFile>(path, existing);
+        descriptor = target->isStream() ? -1 : target->getDescriptor();
+    } else if (!standardOutputIsAFile()) {
+        descriptor = -1;
+    }
+    if (descriptor < 0) {
+        throw ToolError(ExitCode::Failure,
+                        name +
+                            ": cannot write M4A to a pipe, which cannot seek back to complete "
+                            "its index; choose one that streams with --container " +
+                            StreamHeaderWriter::streamableContainers());
+    }
+    encoder = std::make_unique<FfmpegEncoder>(descriptor, name, sampleRate, channels, mask);
+}
+
+void AudioFileWriter::setTags(const std::vector<std::pair<std::string, std::string>>& tags) {
+    if (encoder) {
+        encoder->setTags(tags);
+    }
+}
+
+SNDFILE* AudioFileWriter::openStandardOutput(SF_INFO& info) {
+    if (standardOutputIsAFile()) {
         // "> out.wav": seekable, so libsndfile fills in the lengths on commit like for a file.
         return SndfileDescriptor::open(STDOUT_FILENO, SFM_WRITE, info, "standard output");
     }
@@ -123,6 +157,10 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 void AudioFileWriter::write(const float* interleaved, std::size_t frames) {
+    if (encoder) {
+        encoder->write(interleaved, frames);
+        return;
+    }
     if (holding && heldCount + frames < kPaddedFrames) {
         const std::size_t channels = static_cast<std::size_t>(channelCount);
         std::copy(interleaved, interleaved + frames * channels,
@@ -157,6 +195,13 @@ void AudioFileWriter::releaseHeldFrames(bool atEnd) {
 }
 
 void AudioFileWriter::commit() {
+    if (encoder) {
+        encoder->finish();
+        if (target) {
+            target->commit();
+        }
+        return;
+    }
     releaseHeldFrames(true);
     const int closeError = sf_close(file);
     file = nullptr;

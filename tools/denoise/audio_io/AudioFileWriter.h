@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio_io/AtomicFile.h"
+#include "audio_io/FfmpegEncoder.h"
 #include "audio_io/PipeWriter.h"
 
 #include <sndfile.h>
@@ -19,7 +20,8 @@ namespace sonoloom::tools::denoise {
 // nothing appears. "-" is standard output, written as the audio comes: a regular file redirected
 // there gets its header completed on commit(); a pipe gets a header that needs no completing (see
 // StreamHeaderWriter), so only WAV, AU and raw PCM can go there. So does a path that names a FIFO
-// or a character device.
+// or a character device. M4A (FfmpegEncoder::kM4a) is written through FFmpeg's libraries, to a
+// file only: it is completed at its end.
 class AudioFileWriter {
 public:
     // Whether the output's length is known before writing. A WAV file of unknown length is
@@ -39,8 +41,11 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-    // The open file, for what libsndfile keeps beside the audio (tags, set before any audio).
+    // The open file, for what libsndfile keeps beside the audio (tags, set before any audio);
+    // null for M4A.
     SNDFILE* getHandle() const { return file; }
+    // An M4A output's tags, by FFmpeg's names, before any audio.
+    void setTags(const std::vector<std::pair<std::string, std::string>>& tags);
 
     // Throws ToolError: Failure on a write error, BrokenPipe when standard output's reader is gone.
     void write(const float* interleaved, std::size_t frames);
@@ -51,6 +56,9 @@ public:
 
 private:
     SNDFILE* openStandardOutput(SF_INFO& info);
+    // Standard output as a seekable regular file ("- > out.wav"), not appended to.
+    static bool standardOutputIsAFile();
+    void openM4a(int sampleRate, int channels, AtomicFile::Existing existing);
     // name: for messages, "standard output" or the path.
     SNDFILE* openStream(int descriptor, SF_INFO& info, const std::string& name);
     [[noreturn]] void throwWriteError() const;
@@ -65,6 +73,7 @@ private:
     std::unique_ptr<AtomicFile> target;  // a file
     std::unique_ptr<PipeWriter> pipe;    // standard output that cannot seek, a FIFO, a device
     SNDFILE* file = nullptr;
+    std::unique_ptr<FfmpegEncoder> encoder;  // M4A instead of libsndfile
     // Ogg streams get a fixed serial number on commit() (see OggPageSerial).
     bool isOgg = false;
     // libsndfile 1.2.0 pads a float AIFF of under six frames to six unless it writes a PEAK

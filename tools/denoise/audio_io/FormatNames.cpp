@@ -1,5 +1,7 @@
 #include "audio_io/FormatNames.h"
 
+#include "audio_io/FfmpegEncoder.h"
+
 #include <sndfile.h>
 
 #include <array>
@@ -86,6 +88,9 @@ std::string FormatNames::extensionFor(int format) {
 }
 
 std::string FormatNames::describe(int format) {
+    if ((format & SF_FORMAT_TYPEMASK) == FfmpegEncoder::kM4a) {
+        return "M4A (MPEG-4 audio), AAC";
+    }
     std::string text;
     SF_FORMAT_INFO info{};
     info.format = format & SF_FORMAT_TYPEMASK;

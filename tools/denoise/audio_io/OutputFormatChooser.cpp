@@ -1,5 +1,6 @@
 #include "audio_io/OutputFormatChooser.h"
 
+#include "audio_io/FfmpegEncoder.h"
 #include "audio_io/FormatNames.h"
 #include "common/ToolError.h"
 
@@ -22,7 +23,7 @@ struct Extension {
 };
 
 // Ours before libsndfile's: its list names NIST Sphere "wav" too.
-constexpr std::array<Extension, 17> kExtensions{{
+constexpr std::array<Extension, 18> kExtensions{{
     {"wav", SF_FORMAT_WAV},
     {"wave", SF_FORMAT_WAV},
     {"bwf", SF_FORMAT_WAV},
@@ -40,6 +41,7 @@ constexpr std::array<Extension, 17> kExtensions{{
     {"au", SF_FORMAT_AU},
     {"snd", SF_FORMAT_AU},
     {"raw", SF_FORMAT_RAW},
+    {"m4a", FfmpegEncoder::kM4a | FfmpegEncoder::kAac},
 }};
 
 constexpr std::array<int, 5> kOpusRates{8000, 12000, 16000, 24000, 48000};
@@ -100,11 +102,14 @@ std::string rateList(const int* rates, std::size_t count) {
 }  // namespace
 
 std::string OutputFormatChooser::containerName(int format) {
+    if ((format & SF_FORMAT_TYPEMASK) == FfmpegEncoder::kM4a) {
+        return "M4A";
+    }
     return formatName(format & SF_FORMAT_TYPEMASK);
 }
 
 const char* OutputFormatChooser::knownExtensions() {
-    return "wav flac ogg opus mp3 aiff caf w64 rf64 au raw";
+    return "wav flac ogg opus mp3 m4a aiff caf w64 rf64 au raw";
 }
 
 std::optional<int> OutputFormatChooser::containerForName(const std::filesystem::path& path) {
@@ -131,6 +136,10 @@ std::optional<int> OutputFormatChooser::containerForName(const std::filesystem::
 
 void OutputFormatChooser::checkSampleFormat(const std::string& path, int container,
                                             int sampleFormat) {
+    if ((container & SF_FORMAT_TYPEMASK) == FfmpegEncoder::kM4a) {
+        throw ToolError(ExitCode::Usage,
+                        path + ": M4A holds AAC only, no --sample-format (it takes none of them)");
+    }
     const auto holds = [container](int format) {
         SF_INFO probe{};
         probe.format = (container & SF_FORMAT_TYPEMASK) | format;
@@ -239,6 +248,16 @@ int OutputFormatChooser::nearestRate(int format, int sampleRate) {
     if (major == SF_FORMAT_MPEG) {
         return nearestOf(kMp3Rates, sampleRate);
     }
+    if (major == FfmpegEncoder::kM4a) {
+        const std::vector<int>& rates = FfmpegEncoder::aacRates();
+        int best = rates.front();
+        for (const int rate : rates) {
+            if (std::abs(rate - sampleRate) <= std::abs(best - sampleRate)) {
+                best = rate;
+            }
+        }
+        return best;
+    }
     return sampleRate;
 }
 
@@ -256,6 +275,17 @@ OutputFormat OutputFormatChooser::choose(int inputFormat, int sampleRate, int ch
         byteOrder = major == (inputFormat & SF_FORMAT_TYPEMASK) ? byteOrder : 0;
     }
 
+    if (major == FfmpegEncoder::kM4a) {
+        // Written through FFmpeg: AAC, at the nearest rate it takes.
+        OutputFormat chosen;
+        chosen.format = FfmpegEncoder::kM4a | FfmpegEncoder::kAac;
+        chosen.sampleRate = nearestRate(chosen.format, sampleRate);
+        if (chosen.sampleRate != sampleRate) {
+            chosen.notes.push_back("resampled to " + std::to_string(chosen.sampleRate) +
+                                   " Hz (AAC holds 7350 to 96000 Hz in steps)");
+        }
+        return chosen;
+    }
     std::vector<int> candidates;
     if (sampleFormat) {
         candidates = {*sampleFormat};

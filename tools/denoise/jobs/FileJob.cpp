@@ -213,8 +213,8 @@ void FileJob::openOutput(Streams& streams, JobReport& report) const {
                                     : AudioFileWriter::Length::Unknown,
         mask);
     channelMap.writeTo(streams.writer->getHandle());
-    const TagCopier tags(reader.getHandle());
-    if (const std::size_t refused = tags.writeTo(streams.writer->getHandle()); refused > 0) {
+    const TagCopier tags = reader.getTags();
+    if (const std::size_t refused = tags.writeTo(*streams.writer); refused > 0) {
         report.notes.push_back(
             tags.refusalNote(refused, OutputFormatChooser::containerName(chosen.format)));
     }
