@@ -29,9 +29,13 @@ struct ContainerCase {
     std::vector<std::string> encoder;  // IN: the source WAV (16-bit PCM), OUT: the file made
     const char* extension;             // of the file made
     double tolerance = 1e-6;           // of matchesDecode: 0 but for float rounding when lossless
-    // ffmpeg complains of the end and decodes the last block's padding too (sox's GSM: "Packet is
-    // too small"): the source's length is the one to have, as the fact chunk and sox say.
+    // ffmpeg's decode runs past the source's end, ours stops there (as the file says, and sox or
+    // libvorbisfile read it): the samples are compared as far as the source goes.
+    bool sourceLength = false;
+    // ffmpeg complains of the file (sox's GSM: "Packet is too small").
     bool ffmpegComplains = false;
+    // Changes the encoder's file (chunks put in), or nullptr.
+    std::string (*alter)(const std::string& bytes) = nullptr;
 };
 
 void PrintTo(const ContainerCase& row, std::ostream* out) {
@@ -49,6 +53,9 @@ TEST_P(ContainerConformanceTest, ReadsWhatFfmpegDecodes) {
     const std::string input = dir / (std::string("in.") + row.extension);
     writeSource(source, row.rate, row.channels, 0.5);
     ASSERT_TRUE(runEncoder(row.encoder, source, input));
+    if (row.alter != nullptr) {
+        writeBytes(input, row.alter(readBytes(input)));
+    }
     const Decoded oracle = ffmpegDecode(input);
     ASSERT_EQ(oracle.errors.empty(), !row.ffmpegComplains) << oracle.errors;
     ASSERT_GT(oracle.audio.frames(), 0u);
@@ -57,7 +64,7 @@ TEST_P(ContainerConformanceTest, ReadsWhatFfmpegDecodes) {
     ASSERT_EQ(ours.run.exitCode, 0) << ours.run.err;
     EXPECT_EQ(ours.run.err, "");
     Audio expected = oracle.audio;
-    if (row.ffmpegComplains) {
+    if (row.sourceLength) {
         expected.samples.resize(readAudio(source).samples.size());
     }
     EXPECT_TRUE(matchesDecode(ours.audio, expected, row.tolerance));
@@ -77,12 +84,113 @@ std::vector<std::string> sox(std::vector<std::string> options) {
     return command;
 }
 
+void appendLittle(std::string& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFFu);
+    }
+}
+
+// The WAV with `chunk` (id, then body) put in before its data chunk, the RIFF size mended.
+std::string withChunkBeforeData(const std::string& wav, const std::string& id,
+                                const std::string& body) {
+    std::string chunk = id;
+    appendLittle(chunk, static_cast<std::uint32_t>(body.size()));
+    chunk += body;
+    if (body.size() % 2 != 0) {
+        chunk += '\0';  // the pad byte after an odd-sized body
+    }
+    std::string result = wav;
+    result.insert(wav.find("data"), chunk);
+    std::string size;
+    appendLittle(size, static_cast<std::uint32_t>(result.size() - 8));
+    result.replace(4, 4, size);
+    return result;
+}
+
+// A cue chunk with two points, as sound editors write markers.
+std::string withCuePoints(const std::string& wav) {
+    std::string body;
+    appendLittle(body, 2);
+    for (std::uint32_t point = 1; point <= 2; ++point) {
+        appendLittle(body, point);         // id
+        appendLittle(body, point * 4000);  // position
+        body += "data";
+        appendLittle(body, 0);  // chunk start
+        appendLittle(body, 0);  // block start
+        appendLittle(body, point * 4000);
+    }
+    return withChunkBeforeData(wav, "cue ", body);
+}
+
+// A chunk of an odd size, with its pad byte: the next chunk starts one byte later.
+std::string withOddSizedChunk(const std::string& wav) {
+    return withChunkBeforeData(wav, "note", "odd");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Wav, ContainerConformanceTest,
     ::testing::Values(
+        ContainerCase{"SoxDefault", 48000, 2, sox({}), "wav"},
+        ContainerCase{"Sox24BitExtensible", 48000, 2, sox({"-b", "24"}), "wav"},
+        ContainerCase{"SoxFloat", 48000, 1, sox({"-e", "floating-point", "-b", "32"}), "wav"},
+        // ffmpeg's default: a LIST/INFO chunk with its software name before the data.
+        ContainerCase{"FfmpegDefault", 48000, 2, ffmpeg({}), "wav"},
+        ContainerCase{"FfmpegTagged", 48000, 1, ffmpeg({"-metadata", "title=A title"}), "wav"},
+        ContainerCase{"FfmpegRf64Auto", 48000, 2, ffmpeg({"-rf64", "auto"}), "wav"},
+        ContainerCase{"FfmpegRf64Always", 48000, 2, ffmpeg({"-rf64", "always"}), "wav"},
+        ContainerCase{"FfmpegBext", 48000, 1, ffmpeg({"-write_bext", "1"}), "wav"},
+        ContainerCase{"Ffmpeg24Bit", 48000, 2, ffmpeg({"-c:a", "pcm_s24le"}), "wav"},
+        ContainerCase{"Ffmpeg32Bit", 48000, 1, ffmpeg({"-c:a", "pcm_s32le"}), "wav"},
+        ContainerCase{"FfmpegFloat", 48000, 2, ffmpeg({"-c:a", "pcm_f32le"}), "wav"},
+        ContainerCase{"FfmpegUnsigned8Bit", 48000, 1, ffmpeg({"-c:a", "pcm_u8"}), "wav"},
+        ContainerCase{"FfmpegALaw", 48000, 1, ffmpeg({"-c:a", "pcm_alaw"}), "wav"},
+        ContainerCase{"FfmpegMuLaw", 48000, 1, ffmpeg({"-c:a", "pcm_mulaw"}), "wav"},
+        ContainerCase{"FfmpegFiveOneExtensible", 48000, 6,
+                      ffmpeg({"-af", "channelmap=channel_layout=5.1(side)"}), "wav"},
+        ContainerCase{"WithCuePoints", 48000, 2, ffmpeg({}), "wav", 1e-6, false, false,
+                      withCuePoints},
+        ContainerCase{"WithAnOddSizedChunk", 48000, 1, ffmpeg({}), "wav", 1e-6, false, false,
+                      withOddSizedChunk},
+        // Decoded by FFmpeg's libraries: libsndfile's own decode of ffmpeg's ADPCM differs from
+        // ffmpeg's and sox's (a third further from the source).
+        ContainerCase{"FfmpegImaAdpcm", 48000, 2, ffmpeg({"-c:a", "adpcm_ima_wav"}), "wav"},
+        ContainerCase{"FfmpegMsAdpcm", 48000, 1, ffmpeg({"-c:a", "adpcm_ms"}), "wav"},
         // Block codecs pad their last block; the fact chunk says where the audio ends.
         ContainerCase{"FfmpegGsm", 8000, 1, ffmpeg({"-c:a", "gsm_ms"}), "wav", 0.05},
-        ContainerCase{"SoxGsm", 8000, 1, sox({"-e", "gsm-full-rate"}), "wav", 0.05, true}),
+        ContainerCase{"SoxGsm", 8000, 1, sox({"-e", "gsm-full-rate"}), "wav", 0.05, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    FlacOggAiff, ContainerConformanceTest,
+    ::testing::Values(
+        // flac's default: a seek table and padding.
+        ContainerCase{"FlacDefault", 48000, 2, {"flac", "-s", "-o", "OUT", "IN"}, "flac"},
+        ContainerCase{"FlacTagged",
+                      48000,
+                      1,
+                      {"flac", "-s", "-T", "TITLE=A title", "-o", "OUT", "IN"},
+                      "flac"},
+        ContainerCase{
+            "FlacWithAPicture", 48000, 2,
+            ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=16x16:d=0.1", "-map", "0:a", "-map", "1:v",
+                    "-c:v", "png", "-frames:v", "1", "-disposition:v", "attached_pic"}),
+            "flac"},
+        ContainerCase{"FfmpegFlac", 48000, 2, ffmpeg({}), "flac"},
+        ContainerCase{"Sox24BitFlac", 48000, 2, sox({"-b", "24"}), "flac"},
+        ContainerCase{"FlacInOgg", 48000, 1, ffmpeg({"-c:a", "flac"}), "oga"},
+        // Lossy: libsndfile decodes with libvorbis and libopus, ffmpeg with its own decoders.
+        ContainerCase{"OggencDefault", 48000, 2, {"oggenc", "-Q", "-o", "OUT", "IN"}, "ogg", 0.01},
+        // ffmpeg's decode of its own Vorbis file is 64 frames longer than the source, past the
+        // last page's granule position.
+        ContainerCase{"FfmpegVorbis", 48000, 1, ffmpeg({"-c:a", "libvorbis"}), "ogg", 0.01, true},
+        ContainerCase{
+            "OpusencDefault", 48000, 2, {"opusenc", "--quiet", "IN", "OUT"}, "opus", 0.01},
+        ContainerCase{"FfmpegOpus", 48000, 1, ffmpeg({"-c:a", "libopus"}), "opus", 0.01},
+        ContainerCase{"SoxAiff", 48000, 2, sox({}), "aiff"},
+        ContainerCase{"Sox24BitAiff", 48000, 1, sox({"-b", "24"}), "aiff"},
+        ContainerCase{"SoxAifc", 48000, 2, sox({}), "aifc"},
+        ContainerCase{"FfmpegAiff", 48000, 2, ffmpeg({}), "aiff"},
+        ContainerCase{"FfmpegAiffFloat", 48000, 1, ffmpeg({"-c:a", "pcm_f32be"}), "aiff"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A video's first audio stream, as ffmpeg muxes a short test picture with the source.

@@ -27,8 +27,9 @@ std::string ArgumentParser::usage() {
         "       sonoloom-denoise [-o DIR]     (no input: denoise a built-in noisy speech clip)\n"
         "\n"
         "Removes background noise from speech with the RNNoise plug-in of the Sonoloom SDK.\n"
-        "INPUT is any file libsndfile reads (WAV, FLAC, Ogg, AIFF, MP3, ...) at any rate and\n"
-        "channel count, or '-' for standard input; '-' as OUTPUT writes to standard output.\n"
+        "INPUT is any file libsndfile or FFmpeg reads (WAV, FLAC, Ogg, AIFF, MP3, M4A, the audio\n"
+        "of a video, ...) at any rate and channel count, or '-' for standard input; '-' as\n"
+        "OUTPUT writes to standard output.\n"
         "OUTPUT's container follows its extension (";
     text += OutputFormatChooser::knownExtensions();
     text +=

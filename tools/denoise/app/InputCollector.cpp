@@ -111,7 +111,7 @@ private:
 bool InputCollector::hasAudioExtension(const std::string& fileName, bool raw) {
     static const std::set<std::string> audio = {"wav", "wave", "flac", "ogg",  "oga", "opus",
                                                 "mp3", "aif",  "aiff", "aifc", "au",  "snd",
-                                                "caf", "w64",  "rf64", "voc",  "sd2"};
+                                                "caf", "w64",  "rf64", "voc",  "sd2", "m4a"};
     const std::size_t dot = fileName.find_last_of('.');
     if (dot == std::string::npos || dot == 0) {
         return false;

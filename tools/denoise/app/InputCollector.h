@@ -49,7 +49,8 @@ public:
                                                 const std::string& baseDirectory,
                                                 const std::string& listName);
 
-    // Whether a file name has an extension that libsndfile reads (case-insensitive).
+    // Whether a file name has an extension that libsndfile reads, or M4A's (case-insensitive): a
+    // file that is also written under its own name below -o DIR.
     static bool hasAudioExtension(const std::string& fileName, bool raw);
 
     // Where an entry of a list goes under -o DIR: its path below `baseDirectory` when it lies
