@@ -20,7 +20,8 @@ constexpr unsigned kSmallestDftLog2 = 8;
 }  // namespace
 
 Resampler::Resampler(double fromRate, double toRate, unsigned channelCount, Filter filter)
-    : inputRate(fromRate),
+    : lowLatency(filter == Filter::LowLatency),
+      inputRate(fromRate),
       outputRate(toRate),
       ratio(toRate / fromRate),
       channels(channelCount),
@@ -28,7 +29,6 @@ Resampler::Resampler(double fromRate, double toRate, unsigned channelCount, Filt
       inPointers(channelCount),
       outPointers(channelCount) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const bool lowLatency = filter == Filter::LowLatency;
     const soxr_quality_spec_t quality = soxr_quality_spec(lowLatency ? SOXR_LQ : SOXR_HQ, 0);
     // One thread: files already run in parallel, one worker each.
     soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -126,8 +126,18 @@ void Resampler::prime(std::size_t frames) {
     ChannelBuffers discarded(channels);
     // From now on libsoxr takes small calls of one size, so its buffers go through every state
     // they will meet while it primes, whatever the chunks the caller sends later.
+    std::size_t offset = 0;
+    if (lowLatency) {
+        // In small FFT blocks libsoxr's queues meet more states than calls of one size show them,
+        // and one of them may yet outgrow its allocation. One large call first grows every queue
+        // well past the 16 KiB that libsoxr moves its contents back by before it grows one, so
+        // that no call of up to kPrimedCallFrames frames can make it grow again.
+        offset = std::min<std::size_t>(kLargeCallFrames, silentFrames);
+        callFrames = 0;
+        process(silence, 0, offset, discarded);
+    }
     callFrames = kPrimedCallFrames;
-    process(silence, 0, silentFrames, discarded);
+    process(silence, offset, silentFrames - offset, discarded);
     const auto owed = static_cast<std::size_t>(outputPeriod * periods);
     framesToDrop = owed - std::min(owed, discarded[0].size());
     reserve(frames);

@@ -63,10 +63,13 @@ private:
     void run(const float* const* input, std::size_t frames, ChannelBuffers& output);
 
     soxr* resampler = nullptr;
+    bool lowLatency;
     double inputRate;
     double outputRate;
     double ratio;
     static constexpr std::size_t kPrimedCallFrames = 256;
+    // The low-latency filter's first call when priming (see prime()).
+    static constexpr std::size_t kLargeCallFrames = 65536;
     // The most silence prime() runs as 4096 periods, enough for every common rate (11025 Hz, the
     // longest: 48 kHz's period back to it is 640 frames); past it, what the buffers need.
     static constexpr std::uint64_t kMostSilentFrames = std::uint64_t{1} << 22;
