@@ -128,10 +128,10 @@ void Resampler::prime(std::size_t frames) {
     // they will meet while it primes, whatever the chunks the caller sends later.
     std::size_t offset = 0;
     if (lowLatency) {
-        // In small FFT blocks libsoxr's queues meet more states than calls of one size show them,
-        // and one of them may yet outgrow its allocation. One large call first grows every queue
-        // well past the 16 KiB that libsoxr moves its contents back by before it grows one, so
-        // that no call of up to kPrimedCallFrames frames can make it grow again.
+        // In small FFT blocks libsoxr's queues meet states that calls of one size do not show
+        // them (one grew 2 s into a 44.1 kHz stream primed so). One large call first grows them
+        // past what calls of up to kPrimedCallFrames frames need: libsoxr moves a queue's
+        // contents back to its start rather than grow it once 16 KiB are read.
         offset = std::min<std::size_t>(kLargeCallFrames, silentFrames);
         callFrames = 0;
         process(silence, 0, offset, discarded);
