@@ -53,7 +53,8 @@ const SideOutputKind kPitch{"--pitch",
                             writePitch};
 
 // Any text field of Options serves as the new option's value: the row says what it means.
-const std::vector<SideOutputRow> kPitchOnly{{kPitch, &Options::pluginPath}};
+const std::vector<SideOutputRow> kPitchOnly{
+    SideOutputList::row(kPitch, "FILE.f0", &Options::pluginPath, "pitch per block", "a.f0")};
 
 Options pitchOptions(const std::vector<std::string>& inputs, const std::string& outputDir,
                      const std::string& pitch) {

@@ -176,7 +176,7 @@ void ArgumentParser::checkConsistency(Options& options,
         throw usageError("missing OUTPUT");
     }
     for (const SideOutputRow& side : SideOutputList::rows()) {
-        if (options.bypass && side.kind.needsVoiceActivity && !(options.*side.path).empty()) {
+        if (options.bypass && side.kind.needsVoiceActivity && !side.pathIn(options).empty()) {
             throw usageError(std::string(side.kind.option) +
                              " needs denoising; it cannot be combined with --bypass");
         }
@@ -193,7 +193,7 @@ void ArgumentParser::checkConsistency(Options& options,
             throw usageError("--raw needs an input");
         }
         for (const SideOutputRow& side : SideOutputList::rows()) {
-            if (side.kind.needsInput && !(options.*side.path).empty()) {
+            if (side.kind.needsInput && !side.pathIn(options).empty()) {
                 throw usageError(std::string(side.kind.option) + " needs an input");
             }
         }

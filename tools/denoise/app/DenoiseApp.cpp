@@ -258,7 +258,7 @@ void DenoiseApp::loadPlugin() {
     const sonoloom::denoise::Denoiser probe(check);
     for (const SideOutputRow& side : SideOutputList::rows()) {
         if (!options.bypass && !probe.voiceActivityError().empty() &&
-            side.kind.needsVoiceActivity && !(options.*side.path).empty()) {
+            side.kind.needsVoiceActivity && !side.pathIn(options).empty()) {
             throw ToolError(ExitCode::PluginNotFound,
                             pluginPath + ": cannot read the noise filter's voice activity for " +
                                 side.kind.option + " (" + probe.voiceActivityError() + ")");

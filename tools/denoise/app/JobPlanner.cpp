@@ -53,7 +53,7 @@ std::vector<std::string> JobPlanner::sideDirectories(
     const std::vector<SideOutputRow>& sideOutputs) {
     std::vector<std::string> directories;
     for (const SideOutputRow& row : sideOutputs) {
-        const std::string& path = options.*row.path;
+        const std::string& path = row.pathIn(options);
         if (!path.empty() && isDirectory(path)) {
             directories.push_back(path);
         }
@@ -67,7 +67,7 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options,
                                          const std::vector<SideOutputRow>& sideOutputs) {
     std::vector<SideFileRule> sideFiles;
     for (const SideOutputRow& row : sideOutputs) {
-        const std::string& path = options.*row.path;
+        const std::string& path = row.pathIn(options);
         sideFiles.emplace_back(row.kind, path, !path.empty() && isDirectory(path), inputs.size());
     }
 

@@ -59,8 +59,8 @@ std::vector<JobVisuals::Request> RunVisuals::plan(const Options& options,
                                                   bool spectrogramPathIsDirectory) {
     // The same rule as the planner's, so that the job draws where the guard checked.
     const SideOutputRow& pictureRow = SideOutputList::find("--spectrogram");
-    SideFileRule pictureFiles(pictureRow.kind, options.*pictureRow.path, spectrogramPathIsDirectory,
-                              inputs.size());
+    SideFileRule pictureFiles(pictureRow.kind, pictureRow.pathIn(options),
+                              spectrogramPathIsDirectory, inputs.size());
     const std::vector<bool> sampled = HtmlReport::chooseSample(inputs.size(), options.reportSample);
     std::vector<JobVisuals::Request> requests;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
