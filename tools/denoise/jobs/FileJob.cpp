@@ -125,6 +125,7 @@ void FileJob::checkPaths() const {
     for (const SideOutputFile& file : sideOutputs) {
         paths.push_back(file.path);
     }
+    // The picture the visuals draw: among the side files of a planned job, alone in the example.
     paths.push_back(visualsRequest.spectrogramPath);
     for (const std::string& path : paths) {
         if (path.empty() || path == "-") {
