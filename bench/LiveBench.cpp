@@ -139,6 +139,7 @@ void libraryProcess(benchmark::State& state) {
     settings.channels = channels;
     settings.keepLatency = true;
     settings.maxChunkFrames = 4096;
+    settings.lowLatencyResampling = true;  // as the plug-in
     sonoloom::denoise::Denoiser denoiser(settings);
     const std::vector<float> in = noise(block * channels);
     std::vector<float> out;

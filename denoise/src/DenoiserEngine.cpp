@@ -62,9 +62,18 @@ DenoiserEngine::DenoiserEngine(const Settings& settings)
     if (threads > 1) {
         workers = std::make_unique<ChannelWorkers>(threads, config.sharedCores);
     }
-    pipeline = std::make_unique<DenoisePipeline>(plugin->getNodeMaker(), config.channels,
-                                                 config.sampleRate, !config.bypass, vad,
-                                                 nodeLatency, config.keepLatency, workers.get());
+    const Resampler::Filter filter = config.lowLatencyResampling ? Resampler::Filter::LowLatency
+                                                                 : Resampler::Filter::HighQuality;
+    if (config.lowLatencyResampling && config.keepLatency &&
+        config.sampleRate != NodeChain::kSampleRate) {
+        // A live stream: late by the way back's lag, its 10 ms blocks at the caller's rate end
+        // where the 48 kHz blocks do, and none waits for the next one (10 ms more).
+        resamplingDelay = Resampler::mostLagBehindBlocks(NodeChain::kSampleRate, config.sampleRate,
+                                                         NodeChain::kBlockFrames, filter);
+    }
+    pipeline = std::make_unique<DenoisePipeline>(
+        plugin->getNodeMaker(), config.channels, config.sampleRate, !config.bypass, vad,
+        nodeLatency, config.keepLatency, workers.get(), filter, resamplingDelay);
     if (!config.bypass) {
         makeStrengthStage();
     }
@@ -226,7 +235,8 @@ std::size_t DenoiserEngine::maxOutputFrames(std::size_t frames) const {
 
 std::size_t DenoiserEngine::latencyFrames() const {
     return static_cast<std::size_t>(std::llround(static_cast<double>(nodeLatency) *
-                                                 config.sampleRate / NodeChain::kSampleRate));
+                                                 config.sampleRate / NodeChain::kSampleRate)) +
+           resamplingDelay;
 }
 
 std::size_t DenoiserEngine::gateDelayFrames() const {

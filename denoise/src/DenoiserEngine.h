@@ -59,6 +59,9 @@ private:
     std::string vadError;
     bool hasVoiceActivity = false;
     std::size_t nodeLatency = 0;  // 48 kHz samples
+    // Frames at the caller's rate the output is held back by on top, to line the resampled
+    // stream up with its 10 ms blocks (see ChannelPipeline); 0 but for a live stream.
+    std::size_t resamplingDelay = 0;
     std::unique_ptr<ChannelWorkers> workers;
     std::unique_ptr<DenoisePipeline> pipeline;
     std::optional<StrengthStage> strength;

@@ -1,6 +1,8 @@
 #include "DelayedDenoiser.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 
 namespace sonoloom::live {
 
@@ -8,6 +10,9 @@ namespace {
 
 // Long enough for the 10 ms blocks, libsoxr's calls and both rates to meet in every way.
 constexpr double kMeasureSeconds = 1.5;
+// A rate's period against 48 kHz (rate / gcd frames) is short at up to a tenth of a second: the
+// measurement then sees it at least 15 times.
+constexpr std::uint64_t kShortPeriodsPerSecond = 10;
 // Largest chunks beyond the ring's length that warmUp() runs.
 constexpr std::size_t kWarmUpChunks = 4;
 
@@ -54,11 +59,16 @@ std::size_t DelayedDenoiser::measureHoldBack(const denoise::Settings& settings,
         most = std::max(most, in - std::min(in, out));
         output.clear();
     }
-    // Resampled, libsoxr's lag drifts by a few frames over seconds as its calls and blocks meet
-    // in new ways (at most 11 frames seen beyond the first 1.5 s, over minutes, at 44.1 kHz):
-    // 5 ms more keeps the output from ever running dry.
+    // Resampled, libsoxr's lag can drift by a few frames after the first 1.5 s as its calls and
+    // blocks meet in new ways: with the low-latency resampling the plug-ins use, over ten
+    // minutes, by at most 2 frames at the rates whose period against 48 kHz is short (8 to
+    // 192 kHz, 11025 Hz too), where 1 ms more keeps the output from ever running dry; by up to
+    // 29 (7999 Hz) where the period is a second, as with 44101 Hz: 5 ms more there.
     if (settings.sampleRate != 48000.0) {
-        most += static_cast<std::size_t>(settings.sampleRate / 200.0);
+        const auto rate = static_cast<std::uint64_t>(settings.sampleRate);
+        const std::uint64_t period = rate / std::gcd(rate, std::uint64_t{48000});
+        const double marginSeconds = period <= rate / kShortPeriodsPerSecond ? 0.001 : 0.005;
+        most += static_cast<std::size_t>(settings.sampleRate * marginSeconds);
     }
     return most;
 }

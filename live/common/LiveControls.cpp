@@ -72,6 +72,8 @@ denoise::Settings LiveControls::toSettings(double sampleRate, unsigned channels,
     settings.maxChunkFrames = maxChunkFrames;
     // The plug-in delays the output by a fixed latency itself; the library's stays in.
     settings.keepLatency = true;
+    // At rates other than 48 kHz, resampling that holds back 2 ms rather than 40 (at 44.1 kHz).
+    settings.lowLatencyResampling = true;
     settings.autoAttenuationLimit = autoLimit;
     if (!autoLimit && attenuationLimitDb < kNoLimitDb) {
         settings.attenuationLimitDb = attenuationLimitDb;

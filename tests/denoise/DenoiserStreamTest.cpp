@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sonoloom::denoise::test {
@@ -109,6 +110,70 @@ TEST(DenoiserStreamTest, KeepLatencyGivesTheSameAudioLateByTheLatency) {
     // At another rate the same delay in that rate's frames.
     EXPECT_EQ(Denoiser(at(16000, 1)).latencyFrames(),
               static_cast<std::size_t>(std::llround(static_cast<double>(latency) / 3.0)));
+}
+
+// The lag in [from, to] at which `late` is nearest `reference` and how far below the signal the
+// difference is there, in dB, over the second half.
+std::pair<std::size_t, double> nearestLag(const std::vector<float>& reference,
+                                          const std::vector<float>& late, std::size_t from,
+                                          std::size_t to) {
+    std::pair<std::size_t, double> best{from, -1.0};
+    for (std::size_t lag = from; lag <= to; ++lag) {
+        double signal = 0.0;
+        double difference = 0.0;
+        for (std::size_t t = reference.size() / 2; t + lag < late.size(); ++t) {
+            const double d = static_cast<double>(late[t + lag]) - reference[t];
+            signal += static_cast<double>(reference[t]) * reference[t];
+            difference += d * d;
+        }
+        const double belowDb = 10.0 * std::log10(signal / std::max(difference, 1e-30));
+        if (belowDb > best.second) {
+            best = {lag, belowDb};
+        }
+    }
+    return best;
+}
+
+// The low-latency resampling keeps the audio where it was: aligned, at the same place as the
+// default path's (whose top octave it trims, hence a difference of -20 to -30 dB; a frame off
+// would leave a loud one); with keepLatency late by exactly latencyFrames(), which then counts
+// the resampler's lag behind the blocks (less than a 10 ms block) on top of the plug-in's delay.
+TEST(DenoiserStreamTest, LowLatencyResamplingKeepsTheAudioInPlace) {
+    struct Row {
+        double rate;
+        std::size_t chunk;
+    };
+    for (const Row& row : {Row{44100, 64}, Row{22050, 1}, Row{96000, 1000}, Row{8000, 80}}) {
+        const std::vector<float> input = noisySpeech(1.5, static_cast<int>(row.rate), 1, 12);
+        Denoiser standard(at(row.rate, 1));
+        Settings low = at(row.rate, 1);
+        low.lowLatencyResampling = true;
+        Denoiser aligned(low);
+        low.keepLatency = true;
+        Denoiser late(low);
+        const std::size_t pluginDelay = standard.latencyFrames();
+        EXPECT_EQ(aligned.latencyFrames(), pluginDelay) << row.rate;
+        EXPECT_GT(late.latencyFrames(), pluginDelay) << row.rate;
+        EXPECT_LT(late.latencyFrames(), pluginDelay + static_cast<std::size_t>(row.rate / 100))
+            << row.rate;
+
+        const std::vector<float> expected = denoiseInChunks(standard, input, 1, row.chunk);
+        const std::vector<float> got = denoiseInChunks(aligned, input, 1, row.chunk);
+        ASSERT_EQ(got.size(), input.size());
+        const std::size_t around = 8;
+        const auto inPlace = nearestLag(expected, got, 0, around);
+        const auto early = nearestLag(got, expected, 0, around);
+        EXPECT_EQ(inPlace.first, 0u) << row.rate;
+        EXPECT_EQ(early.first, 0u) << row.rate;
+        EXPECT_GT(inPlace.second, 15.0) << row.rate;
+
+        const std::vector<float> delayed = denoiseInChunks(late, input, 1, row.chunk);
+        ASSERT_EQ(delayed.size(), input.size());
+        const std::size_t latency = late.latencyFrames();
+        const auto found = nearestLag(got, delayed, latency - around, latency + around);
+        EXPECT_EQ(found.first, latency) << row.rate;
+        EXPECT_GT(found.second, 40.0) << row.rate;
+    }
 }
 
 TEST(DenoiserStreamTest, VoiceActivityAndLevelsOfEveryTenMillisecondsPerChannel) {

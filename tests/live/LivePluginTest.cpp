@@ -124,7 +124,8 @@ TEST_P(LiveLatencyTest, ReportedLatencyIsTheDelayOfTheOutput) {
     denoise::Settings settings;
     settings.sampleRate = row.rate;
     settings.channels = row.channels;
-    settings.maxChunkFrames = 4096;  // libsoxr rounds as in the plug-in
+    settings.maxChunkFrames = 4096;        // libsoxr rounds as in the plug-in
+    settings.lowLatencyResampling = true;  // and resamples as it does; aligned all the same
     denoise::Denoiser library(settings);
     std::vector<float> aligned;
     library.process(input.data(), input.size() / row.channels, aligned);
@@ -172,6 +173,25 @@ INSTANTIATE_TEST_SUITE_P(
                                              : std::string());
     });
 
+// At 44.1 kHz and its double the latency stays near 48 kHz's: at most 5 ms more (libsoxr's
+// low-latency resampling; at high quality 44.1 kHz was 75.8 ms against 30), mono and stereo, LV2
+// and LADSPA.
+TEST(LivePluginTest, LatencyAt44100IsWithin5MsOf48000s) {
+    const double at48000 = PluginInstance(Standard::Lv2, 1, 48000).latency() / 48000.0;
+    struct Row {
+        Standard standard;
+        double rate;
+        unsigned channels;
+    };
+    for (const Row& row : {Row{Standard::Lv2, 44100, 1}, Row{Standard::Ladspa, 44100, 2},
+                           Row{Standard::Lv2, 88200, 1}}) {
+        const double seconds =
+            PluginInstance(row.standard, row.channels, row.rate).latency() / row.rate;
+        EXPECT_LE(seconds, at48000 + 0.005)
+            << nameOf(row.standard) << " " << row.rate << " Hz x" << row.channels;
+    }
+}
+
 struct MatchCase {
     const char* name;
     void (*configure)(PluginInstance&, denoise::Settings&);
@@ -210,6 +230,7 @@ TEST(LivePluginTest, OutputIsTheLibrarysLateByTheLatency) {
             denoise::Settings settings;
             settings.sampleRate = rate;
             settings.maxChunkFrames = 4096;
+            settings.lowLatencyResampling = true;
             std::vector<float> expected;
             std::size_t libraryLatency = 0;
             for (const std::size_t block : {1, 64, 128, 480, 1024, 4096}) {
@@ -247,6 +268,7 @@ TEST(LivePluginTest, StereoInPlaceEqualsSeparateBuffersAndTheLibrary) {
     settings.sampleRate = 44100;
     settings.channels = 2;
     settings.maxChunkFrames = 4096;
+    settings.lowLatencyResampling = true;
     std::size_t libraryLatency = 0;
     const std::vector<float> library = libraryOutput(settings, input, libraryLatency);
     EXPECT_TRUE(sameLate(library, expected,

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -277,6 +278,25 @@ TEST(FfmpegInputTest, TagsCutsAndPipes) {
     tool.closeInput();
     ASSERT_EQ(tool.wait(std::chrono::seconds(120)), 0) << tool.getErrors();
     EXPECT_TRUE(matchesDecode(readAudio(dir / "piped.wav"), ffmpegDecode(dir / "memo.m4a").audio));
+}
+
+// The report's excerpts are read again from the input and the output, M4A both.
+TEST(FfmpegInputTest, ReportExcerptsOfAnM4aAreCut) {
+    TemporaryDirectory dir;
+    writeSource(dir / "source.wav", 48000, 1, 1.5);
+    ASSERT_TRUE(runEncoder(ffmpeg({"-c:a", "aac"}), dir / "source.wav", dir / "memo.m4a"));
+    const ToolRun run =
+        runTool({"-q", "--report", dir / "report", dir / "memo.m4a", dir / "clean.m4a"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::size_t excerpts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "report")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wav") == 0) {
+            EXPECT_GT(readAudio(entry.path().string()).frames(), 0u) << name;
+            ++excerpts;
+        }
+    }
+    EXPECT_EQ(excerpts, 2u);
 }
 
 // clean.m4a is AAC in M4A as ffmpeg writes it from the same audio (its encoder, the encoder's

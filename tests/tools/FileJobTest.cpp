@@ -70,7 +70,7 @@ TEST_P(FileJobSignalTest, ReportsWhatTheOutputHolds) {
     JobSettings settings;
     settings.interrupted = &flag;
     settings.progress = &progress;
-    FileJob job(dir / "in.wav", dir / "out/denoised.wav", "", settings);
+    FileJob job(dir / "in.wav", dir / "out/denoised.wav", {}, settings);
     const JobReport report = job.run();
 
     ASSERT_TRUE(flag.load()) << "the signal never came";

@@ -12,6 +12,11 @@
 namespace sonoloom::tools::denoise::test {
 namespace {
 
+// Every side output's path an existing directory, or none.
+JobPlanner::IsDirectory directoryWhen(bool isDirectory) {
+    return [isDirectory](const std::string&) { return isDirectory; };
+}
+
 struct PlanCase {
     const char* name;
     std::vector<std::string> inputs;
@@ -36,14 +41,15 @@ TEST_P(JobPlannerTest, NamesOutputsAndVoiceActivityFiles) {
     options.container = row.container;
     options.vadPath = row.vadPath;
 
-    const std::vector<PlannedJob> jobs = JobPlanner::plan(options, row.vadPathIsDirectory);
+    const std::vector<PlannedJob> jobs =
+        JobPlanner::plan(options, directoryWhen(row.vadPathIsDirectory));
 
     ASSERT_EQ(jobs.size(), row.inputs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(row.inputs[i]);
         EXPECT_EQ(jobs[i].input, row.inputs[i]);
         EXPECT_EQ(jobs[i].output, row.outputs[i]);
-        EXPECT_EQ(jobs[i].vadPath, row.vadPaths[i]);
+        EXPECT_EQ(jobs[i].sidePath("--vad"), row.vadPaths[i]);
     }
 }
 
@@ -125,20 +131,20 @@ TEST(JobPlannerCollectedTest, OutputsAndVoiceActivityFilesMirrorTheRelativePaths
     const std::vector<CollectedInput> inputs = {{"corpus/spk1/a.wav", "spk1/a.wav"},
                                                 {"list/../x/b.ogg", "b.ogg"},
                                                 {"corpus/spk2/a.wav", "spk2/a.wav"}};
-    const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, true);
+    const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, directoryWhen(true));
     ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].input, "corpus/spk1/a.wav");
     EXPECT_EQ(jobs[0].output, "out/spk1/a.flac");
-    EXPECT_EQ(jobs[0].vadPath, "vads/spk1/a.csv");
+    EXPECT_EQ(jobs[0].sidePath("--vad"), "vads/spk1/a.csv");
     EXPECT_EQ(jobs[0].relativePath, "spk1/a.wav");
     EXPECT_EQ(jobs[1].output, "out/b.flac");
-    EXPECT_EQ(jobs[1].vadPath, "vads/b.csv");
+    EXPECT_EQ(jobs[1].sidePath("--vad"), "vads/b.csv");
     EXPECT_EQ(jobs[2].output, "out/spk2/a.flac");
 
     // The same name in two folders is no clash once the folders are kept, but two list entries
     // that fall back to one flat name are.
     const std::vector<CollectedInput> clash = {{"/a/t.wav", "t.wav"}, {"/b/t.wav", "t.wav"}};
-    EXPECT_THROW(JobPlanner::plan(options, clash, true), ToolError);
+    EXPECT_THROW(JobPlanner::plan(options, clash, directoryWhen(true)), ToolError);
 }
 
 struct RefusedPlan {
@@ -158,7 +164,7 @@ TEST_P(JobPlannerRefusalTest, IsAUsageError) {
     options.outputDir = "out";
     options.vadPath = row.vadPath;
     try {
-        JobPlanner::plan(options, row.vadPathIsDirectory);
+        JobPlanner::plan(options, directoryWhen(row.vadPathIsDirectory));
         FAIL() << "planned";
     } catch (const ToolError& error) {
         EXPECT_EQ(error.getCode(), ExitCode::Usage);

@@ -20,9 +20,9 @@ TEST(OutputGuardTest, MissingDirectoriesBelowTheCreatedRootAreMadeOnlyByPrepare)
     TemporaryDirectory dir;
     writeBytes(dir / "in.wav", "input");
     const std::vector<OutputGuard::Target> targets{
-        {dir / "in.wav", dir / "out/a/b/one.wav", dir / "out/csv/one.csv"},
-        {dir / "in.wav", dir / "out/two.wav", dir / "vads/deep/two.csv"},
-        {"-", "-", ""}};
+        {dir / "in.wav", dir / "out/a/b/one.wav", {dir / "out/csv/one.csv"}},
+        {dir / "in.wav", dir / "out/two.wav", {dir / "vads/deep/two.csv"}},
+        {"-", "-", {}}};
     const OutputGuard guard(OutputGuard::Existing::Refuse, {dir / "out/", dir / "vads"});
 
     EXPECT_EQ(guard.check(targets), (std::vector<bool>{false, false, false}));
@@ -37,7 +37,7 @@ TEST(OutputGuardTest, AMissingDirectoryOutsideTheCreatedRootIsRefused) {
     TemporaryDirectory dir;
     const OutputGuard guard(OutputGuard::Existing::Overwrite, {dir / "out"});
     try {
-        guard.check({{"-", dir / "elsewhere/x.wav", ""}});
+        guard.check({{"-", dir / "elsewhere/x.wav", {}}});
         FAIL() << "accepted";
     } catch (const ToolError& error) {
         EXPECT_EQ(error.getCode(), ExitCode::OutputDirUnusable);
@@ -45,7 +45,7 @@ TEST(OutputGuardTest, AMissingDirectoryOutsideTheCreatedRootIsRefused) {
                   dir / "elsewhere" + ": output directory does not exist");
     }
     // A sibling whose name merely starts like the root is not below it.
-    EXPECT_THROW(guard.check({{"-", dir / "out2/x.wav", ""}}), ToolError);
+    EXPECT_THROW(guard.check({{"-", dir / "out2/x.wav", {}}}), ToolError);
 }
 
 TEST(OutputGuardTest, AnExistingVadFileCountsAsAnOutput) {
@@ -53,7 +53,7 @@ TEST(OutputGuardTest, AnExistingVadFileCountsAsAnOutput) {
     writeBytes(dir / "in.wav", "input");
     writeBytes(dir / "in.csv", "time_s,vad\n");
     const std::vector<OutputGuard::Target> targets{
-        {dir / "in.wav", dir / "out.wav", dir / "in.csv"}};
+        {dir / "in.wav", dir / "out.wav", {dir / "in.csv"}}};
 
     EXPECT_EQ(OutputGuard(OutputGuard::Existing::Skip, {}).check(targets), std::vector<bool>{true});
     EXPECT_EQ(OutputGuard(OutputGuard::Existing::Overwrite, {}).check(targets),

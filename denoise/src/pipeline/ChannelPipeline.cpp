@@ -15,7 +15,8 @@ void dropFront(std::vector<float>& samples, std::size_t frames) {
 
 ChannelPipeline::ChannelPipeline(const NodeChain::NodeMaker& makeNode, double rate, bool enabled,
                                  const VoiceActivitySource* vadReader, std::size_t latency,
-                                 bool keep, std::vector<float>* vadProbabilities)
+                                 bool keep, std::vector<float>* vadProbabilities,
+                                 Resampler::Filter filter, std::size_t outputDelay)
     : keepLatency(keep),
       sampleRate(rate),
       chain(makeNode, 1, enabled, vadReader),
@@ -25,8 +26,11 @@ ChannelPipeline::ChannelPipeline(const NodeChain::NodeMaker& makeNode, double ra
       latencyToDrop(keep ? 0 : latency),
       nodeFramesLimit(std::numeric_limits<std::uint64_t>::max()) {
     if (rate != NodeChain::kSampleRate) {
-        toNodeRate = std::make_unique<Resampler>(rate, NodeChain::kSampleRate, 1);
-        fromNodeRate = std::make_unique<Resampler>(NodeChain::kSampleRate, rate, 1);
+        toNodeRate = std::make_unique<Resampler>(rate, NodeChain::kSampleRate, 1, filter);
+        fromNodeRate = std::make_unique<Resampler>(NodeChain::kSampleRate, rate, 1, filter);
+    }
+    if (keep) {
+        returned[0].assign(outputDelay, 0.0f);
     }
     blockOutputPointer[0] = blockOutput.data();
 }

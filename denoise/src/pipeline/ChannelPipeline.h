@@ -20,13 +20,20 @@ class VoiceActivitySource;
 // many samples are dropped at 48 kHz, where the delay is a whole number of samples whatever the
 // file's rate, and silence is run through the node at the end to flush the tail out; the output
 // then lines up with the input. Either way exactly as many frames come out as went in.
+//
+// outputDelay: frames of silence the output starts with, at the input rate (with keepLatency
+// only). Late by the resampler's lag behind the blocks, the output reaches the end of a 10 ms
+// block of the input rate as soon as the 48 kHz block that holds it is through, rather than
+// only with the one after it (see Resampler::mostLagBehindBlocks).
 class ChannelPipeline {
 public:
     // vadProbabilities may be null: no voice activity is kept. Otherwise the probability of each
     // 10 ms block of input is appended to it, when the node's can be read.
     ChannelPipeline(const NodeChain::NodeMaker& makeNode, double sampleRate, bool enabled,
                     const VoiceActivitySource* vad, std::size_t latency, bool keepLatency,
-                    std::vector<float>* vadProbabilities);
+                    std::vector<float>* vadProbabilities,
+                    Resampler::Filter filter = Resampler::Filter::HighQuality,
+                    std::size_t outputDelay = 0);
 
     // Feeds `frames` samples; appends whatever output is ready.
     void push(const float* input, std::size_t frames, std::vector<float>& output);

@@ -9,12 +9,13 @@ namespace sonoloom::denoise {
 DenoisePipeline::DenoisePipeline(const NodeChain::NodeMaker& makeNode, unsigned channelCount,
                                  double sampleRate, bool enabled,
                                  const VoiceActivitySource* vadReader, std::size_t latency,
-                                 bool keepLatency, ChannelWorkers* channelWorkers)
+                                 bool keepLatency, ChannelWorkers* channelWorkers,
+                                 Resampler::Filter filter, std::size_t outputDelay)
     : vad(enabled && vadReader != nullptr ? channelCount : 0), workers(channelWorkers) {
     for (unsigned c = 0; c < channelCount; ++c) {
-        channels.push_back(std::make_unique<ChannelPipeline>(makeNode, sampleRate, enabled,
-                                                             vadReader, latency, keepLatency,
-                                                             vad.empty() ? nullptr : &vad[c]));
+        channels.push_back(std::make_unique<ChannelPipeline>(
+            makeNode, sampleRate, enabled, vadReader, latency, keepLatency,
+            vad.empty() ? nullptr : &vad[c], filter, outputDelay));
     }
 }
 

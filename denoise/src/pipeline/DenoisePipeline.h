@@ -22,13 +22,15 @@ class VoiceActivitySource;
 //
 // Latency: the nodes delay their output by `latency` samples at 48 kHz. Unless keepLatency, the
 // delay is dropped and the tail flushed out, so the output lines up with the input. Either way
-// exactly as many frames come out as went in.
+// exactly as many frames come out as went in. outputDelay: see ChannelPipeline.
 class DenoisePipeline {
 public:
     // workers may be null: the channels then run one after another on the calling thread.
     DenoisePipeline(const NodeChain::NodeMaker& makeNode, unsigned channels, double sampleRate,
                     bool enabled, const VoiceActivitySource* vad, std::size_t latency,
-                    bool keepLatency, ChannelWorkers* workers = nullptr);
+                    bool keepLatency, ChannelWorkers* workers = nullptr,
+                    Resampler::Filter filter = Resampler::Filter::HighQuality,
+                    std::size_t outputDelay = 0);
     ~DenoisePipeline();
 
     // Feeds frames [0, frames) of each channel of input; appends whatever output is ready.

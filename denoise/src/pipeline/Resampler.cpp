@@ -12,8 +12,16 @@
 
 namespace sonoloom::denoise {
 
-Resampler::Resampler(double fromRate, double toRate, unsigned channelCount)
-    : inputRate(fromRate),
+namespace {
+
+// libsoxr's smallest FFT (2^8): its blocks, not the filter, are most of what it holds back.
+constexpr unsigned kSmallestDftLog2 = 8;
+
+}  // namespace
+
+Resampler::Resampler(double fromRate, double toRate, unsigned channelCount, Filter filter)
+    : lowLatency(filter == Filter::LowLatency),
+      inputRate(fromRate),
       outputRate(toRate),
       ratio(toRate / fromRate),
       channels(channelCount),
@@ -21,9 +29,13 @@ Resampler::Resampler(double fromRate, double toRate, unsigned channelCount)
       inPointers(channelCount),
       outPointers(channelCount) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_quality_spec_t quality = soxr_quality_spec(lowLatency ? SOXR_LQ : SOXR_HQ, 0);
     // One thread: files already run in parallel, one worker each.
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    if (lowLatency) {
+        runtime.log2_min_dft_size = kSmallestDftLog2;
+        runtime.log2_large_dft_size = kSmallestDftLog2;
+    }
     soxr_error_t error = nullptr;
     resampler = soxr_create(fromRate, toRate, channels, &error, &io, &quality, &runtime);
     if (error != nullptr || resampler == nullptr) {
@@ -36,6 +48,26 @@ Resampler::Resampler(double fromRate, double toRate, unsigned channelCount)
 
 Resampler::~Resampler() {
     soxr_delete(resampler);
+}
+
+std::size_t Resampler::mostLagBehindBlocks(double inputRate, double outputRate,
+                                           std::size_t blockFrames, Filter filter) {
+    Resampler probe(inputRate, outputRate, 1, filter);
+    const std::vector<float> silence(blockFrames, 0.0f);
+    const float* block = silence.data();
+    ChannelBuffers output(1);
+    const auto from = static_cast<std::uint64_t>(inputRate);
+    const auto to = static_cast<std::uint64_t>(outputRate);
+    std::uint64_t produced = 0;
+    std::uint64_t most = 0;
+    for (std::uint64_t blocks = 1; blocks <= kLagBlocks; ++blocks) {
+        probe.process(&block, blockFrames, output);
+        produced += output[0].size();
+        output[0].clear();
+        const std::uint64_t due = blocks * blockFrames * to / from;
+        most = std::max(most, due - std::min(due, produced));
+    }
+    return static_cast<std::size_t>(most);
 }
 
 void Resampler::process(const ChannelBuffers& input, std::size_t offset, std::size_t frames,
@@ -94,8 +126,18 @@ void Resampler::prime(std::size_t frames) {
     ChannelBuffers discarded(channels);
     // From now on libsoxr takes small calls of one size, so its buffers go through every state
     // they will meet while it primes, whatever the chunks the caller sends later.
+    std::size_t offset = 0;
+    if (lowLatency) {
+        // In small FFT blocks libsoxr's queues meet states that calls of one size do not show
+        // them (one grew 2 s into a 44.1 kHz stream primed so). One large call first grows them
+        // past what calls of up to kPrimedCallFrames frames need: libsoxr moves a queue's
+        // contents back to its start rather than grow it once 16 KiB are read.
+        offset = std::min<std::size_t>(kLargeCallFrames, silentFrames);
+        callFrames = 0;
+        process(silence, 0, offset, discarded);
+    }
     callFrames = kPrimedCallFrames;
-    process(silence, 0, silentFrames, discarded);
+    process(silence, offset, silentFrames - offset, discarded);
     const auto owed = static_cast<std::size_t>(outputPeriod * periods);
     framesToDrop = owed - std::min(owed, discarded[0].size());
     reserve(frames);

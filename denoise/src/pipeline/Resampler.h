@@ -10,17 +10,35 @@ struct soxr;
 
 namespace sonoloom::denoise {
 
-// Streaming sample-rate conversion of several channels with libsoxr at high quality (SOXR_HQ).
-// libsoxr compensates its own filter delay: an impulse fed in at time t comes out at time t, and
-// all input fed and flushed gives round(frames * ratio) frames.
+// Streaming sample-rate conversion of several channels with libsoxr, linear phase. libsoxr
+// compensates its own filter delay: an impulse fed in at time t comes out at time t, and all
+// input fed and flushed gives round(frames * ratio) frames.
 class Resampler {
 public:
+    enum class Filter {
+        // SOXR_HQ: 20-bit, flat to 91 % of the lower Nyquist; holds back about 20 ms each way
+        // at 44.1 kHz, most of it the filter's length and the blocks its FFTs work in.
+        HighQuality,
+        // SOXR_LQ (16-bit, flat to 68 % of the lower Nyquist, 0.35 dB of roll-off) with libsoxr's
+        // smallest FFT blocks: 2 ms held back for both ways at 44.1 kHz.
+        LowLatency,
+    };
+
     // Throws DenoiseError (InvalidSampleRate) when libsoxr refuses the rates.
-    Resampler(double inputRate, double outputRate, unsigned channels);
+    Resampler(double inputRate, double outputRate, unsigned channels,
+              Filter filter = Filter::HighQuality);
     ~Resampler();
 
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
+
+    // The most output frames by which a fresh resampler of these rates runs behind the ends of
+    // the blocks it is fed, block after block (block k's end: k * blockFrames * outputRate /
+    // inputRate, rounded down), over kLagBlocks blocks: a few short periods of every rate's
+    // pattern of libsoxr's own blocks against these.
+    static std::size_t mostLagBehindBlocks(double inputRate, double outputRate,
+                                           std::size_t blockFrames, Filter filter);
+    static constexpr std::size_t kLagBlocks = 200;
 
     // Feeds frames [offset, offset + frames) of each channel of input and appends what is ready to
     // each channel of output.
@@ -46,10 +64,13 @@ private:
     void run(const float* const* input, std::size_t frames, ChannelBuffers& output);
 
     soxr* resampler = nullptr;
+    bool lowLatency;
     double inputRate;
     double outputRate;
     double ratio;
     static constexpr std::size_t kPrimedCallFrames = 256;
+    // The low-latency filter's first call when priming (see prime()).
+    static constexpr std::size_t kLargeCallFrames = 65536;
     // The most silence prime() runs as 4096 periods, enough for every common rate (11025 Hz, the
     // longest: 48 kHz's period back to it is 640 frames); past it, what the buffers need.
     static constexpr std::uint64_t kMostSilentFrames = std::uint64_t{1} << 22;

@@ -3,6 +3,7 @@
 #include "app/ExitStatusTable.h"
 #include "app/OptionTable.h"
 #include "app/OptionValueParser.h"
+#include "app/SideOutputList.h"
 #include "app/VisualOptionParser.h"
 #include "audio_io/OutputFormatChooser.h"
 #include "common/ToolError.h"
@@ -174,8 +175,11 @@ void ArgumentParser::checkConsistency(Options& options,
     if (options.output.empty() && options.outputDir.empty() && !options.inputs.empty()) {
         throw usageError("missing OUTPUT");
     }
-    if (options.bypass && !options.vadPath.empty()) {
-        throw usageError("--vad needs denoising; it cannot be combined with --bypass");
+    for (const SideOutputRow& side : SideOutputList::rows()) {
+        if (options.bypass && side.kind.needsVoiceActivity && !side.pathIn(options).empty()) {
+            throw usageError(std::string(side.kind.option) +
+                             " needs denoising; it cannot be combined with --bypass");
+        }
     }
     if (options.bypass && options.strength.gateThreshold) {
         throw usageError("--gate needs denoising; it cannot be combined with --bypass");
@@ -184,8 +188,15 @@ void ArgumentParser::checkConsistency(Options& options,
         throw usageError(
             "--attenuation-limit auto needs denoising; it cannot be combined with --bypass");
     }
-    if (options.inputs.empty() && !listed && (options.raw || !options.vadPath.empty())) {
-        throw usageError(options.raw ? "--raw needs an input" : "--vad needs an input");
+    if (options.inputs.empty() && !listed) {
+        if (options.raw) {
+            throw usageError("--raw needs an input");
+        }
+        for (const SideOutputRow& side : SideOutputList::rows()) {
+            if (side.kind.needsInput && !side.pathIn(options).empty()) {
+                throw usageError(std::string(side.kind.option) + " needs an input");
+            }
+        }
     }
     VisualOptionParser::checkConsistency(options);
 }

@@ -53,7 +53,7 @@ int DemoRun::run(const Options& options, const JobSettings& settings, const Host
     // The example replaces its own earlier output.
     JobSettings demoSettings = settings;
     demoSettings.overwrite = true;
-    FileJob job(paths.noisy, paths.denoised, "", demoSettings);
+    FileJob job(paths.noisy, paths.denoised, {}, demoSettings);
     job.setVisuals(visuals.requestFor(0));
     const JobReport report = job.run();
     if (host.progress != nullptr) {

@@ -10,6 +10,7 @@
 #include "app/ProgressBar.h"
 #include "app/RunVisuals.h"
 #include "app/ShardSelector.h"
+#include "app/SideOutputList.h"
 #include "app/VersionReport.h"
 #include "audio_io/AtomicFile.h"
 #include "audio_io/StaleTemporaryFiles.h"
@@ -119,30 +120,24 @@ int DenoiseApp::runExample() {
 }
 
 int DenoiseApp::runFiles() {
-    std::error_code error;
-    const bool vadPathIsDirectory =
-        !options.vadPath.empty() && std::filesystem::is_directory(options.vadPath, error);
+    const JobPlanner::IsDirectory isDirectory = [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_directory(path, error);
+    };
     // A bad list or a missing tree is reported before the plug-in is probed.
     const std::vector<CollectedInput> inputs = collectInputs();
-    const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, vadPathIsDirectory);
     // Every path is checked before the plug-in is loaded and any audio read, so a run that
     // cannot finish refuses at once.
-    const bool spectrogramPathIsDirectory =
-        !options.spectrogramPath.empty() &&
-        std::filesystem::is_directory(options.spectrogramPath, error);
-    const std::vector<JobVisuals::Request> pictures =
-        RunVisuals::plan(options, inputs, spectrogramPathIsDirectory);
+    const std::vector<PlannedJob> jobs = JobPlanner::plan(options, inputs, isDirectory);
     // Side outputs go through the same guard as the audio.
-    OutputPathSet::checkRun(options, jobs, pictures);
-    const OutputGuard guard(
-        OutputGuard::policyFor(options),
-        {options.outputDir, vadPathIsDirectory ? options.vadPath : "",
-         spectrogramPathIsDirectory ? options.spectrogramPath : "", options.reportDir});
-    std::vector<OutputGuard::Target> targets;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        targets.push_back(
-            {jobs[i].input, jobs[i].output, jobs[i].vadPath, pictures[i].spectrogramPath});
+    OutputPathSet::checkRun(options, jobs);
+    std::vector<std::filesystem::path> createdRoots{options.outputDir};
+    for (const std::string& directory : JobPlanner::sideDirectories(options, isDirectory)) {
+        createdRoots.emplace_back(directory);
     }
+    createdRoots.emplace_back(options.reportDir);
+    const OutputGuard guard(OutputGuard::policyFor(options), createdRoots);
+    std::vector<OutputGuard::Target> targets = OutputGuard::targetsOf(jobs);
     const std::vector<bool> skip = checkOutputs(guard, targets);
     loadPlugin();
     guard.prepare(targets);
@@ -157,7 +152,7 @@ int DenoiseApp::runFiles() {
 std::vector<bool> DenoiseApp::checkOutputs(const OutputGuard& guard,
                                            std::vector<OutputGuard::Target>& targets) {
     const std::string reportPage = OutputPathSet::reportPageOf(options);
-    targets.push_back({"", reportPage, ""});
+    targets.push_back({"", reportPage, {}});
     std::vector<bool> skip = guard.check(targets);
     targets.pop_back();
     if (skip.back() && !reportPage.empty()) {
@@ -181,7 +176,14 @@ void DenoiseApp::openManifest() {
 void DenoiseApp::removeStaleTemporaryFiles(const std::vector<PlannedJob>& jobs) {
     std::set<std::string> directories;
     for (const PlannedJob& job : jobs) {
-        for (const std::string& path : {job.output, job.vadPath}) {
+        std::vector<std::string> paths{job.output};
+        for (const SideOutputFile& file : job.sideOutputs) {
+            // What the job writes itself; pictures are drawn by the visuals.
+            if (file.kind->write != nullptr) {
+                paths.push_back(file.path);
+            }
+        }
+        for (const std::string& path : paths) {
             if (!path.empty() && path != "-") {
                 directories.insert(AtomicFile::directoryOf(path));
             }
@@ -254,10 +256,13 @@ void DenoiseApp::loadPlugin() {
     check.autoAttenuationLimit = false;
     check.gateThreshold.reset();
     const sonoloom::denoise::Denoiser probe(check);
-    if (!options.bypass && !probe.voiceActivityError().empty() && !options.vadPath.empty()) {
-        throw ToolError(ExitCode::PluginNotFound,
-                        pluginPath + ": cannot read the noise filter's voice activity for --vad (" +
-                            probe.voiceActivityError() + ")");
+    for (const SideOutputRow& side : SideOutputList::rows()) {
+        if (!options.bypass && !probe.voiceActivityError().empty() &&
+            side.kind.needsVoiceActivity && !side.pathIn(options).empty()) {
+            throw ToolError(ExitCode::PluginNotFound,
+                            pluginPath + ": cannot read the noise filter's voice activity for " +
+                                side.kind.option + " (" + probe.voiceActivityError() + ")");
+        }
     }
     latency = probe.latencyFrames();
 
@@ -292,7 +297,7 @@ int DenoiseApp::runJobs(const std::vector<PlannedJob>& jobs, const std::vector<b
     settings.progress = progress.get();
     runOnWorkers(toRun, [&](std::size_t index) {
         const PlannedJob& job = jobs[index];
-        FileJob fileJob(job.input, job.output, job.vadPath, settings);
+        FileJob fileJob(job.input, job.output, job.sideOutputs, settings);
         fileJob.setVisuals(visuals.requestFor(index));
         reports[index] = fileJob.run();
         if (options.skipExisting && reports[index].code == ExitCode::OutputExists) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace sonoloom::tools::denoise {
 
@@ -29,19 +30,46 @@ std::string JobPlanner::outputNameIn(const std::string& directory, const std::st
     return (fs::path(directory) / name).string();
 }
 
-std::vector<PlannedJob> JobPlanner::plan(const Options& options, bool vadPathIsDirectory) {
+std::string PlannedJob::sidePath(const std::string& option) const {
+    for (const SideOutputFile& file : sideOutputs) {
+        if (option == file.kind->option) {
+            return file.path;
+        }
+    }
+    return {};
+}
+
+std::vector<PlannedJob> JobPlanner::plan(const Options& options, const IsDirectory& isDirectory,
+                                         const std::vector<SideOutputRow>& sideOutputs) {
     std::vector<CollectedInput> inputs;
     for (const std::string& input : options.inputs) {
         inputs.push_back({input, std::filesystem::path(input).filename().string()});
     }
-    return plan(options, inputs, vadPathIsDirectory);
+    return plan(options, inputs, isDirectory, sideOutputs);
+}
+
+std::vector<std::string> JobPlanner::sideDirectories(
+    const Options& options, const IsDirectory& isDirectory,
+    const std::vector<SideOutputRow>& sideOutputs) {
+    std::vector<std::string> directories;
+    for (const SideOutputRow& row : sideOutputs) {
+        const std::string& path = row.pathIn(options);
+        if (!path.empty() && isDirectory(path)) {
+            directories.push_back(path);
+        }
+    }
+    return directories;
 }
 
 std::vector<PlannedJob> JobPlanner::plan(const Options& options,
                                          const std::vector<CollectedInput>& inputs,
-                                         bool vadPathIsDirectory) {
-    SideFileRule vadFiles({"--vad", ".csv", "write the same voice-activity file"}, options.vadPath,
-                          vadPathIsDirectory, inputs.size());
+                                         const IsDirectory& isDirectory,
+                                         const std::vector<SideOutputRow>& sideOutputs) {
+    std::vector<SideFileRule> sideFiles;
+    for (const SideOutputRow& row : sideOutputs) {
+        const std::string& path = row.pathIn(options);
+        sideFiles.emplace_back(row.kind, path, !path.empty() && isDirectory(path), inputs.size());
+    }
 
     std::vector<PlannedJob> jobs;
     std::set<std::string> outputs;
@@ -60,7 +88,12 @@ std::vector<PlannedJob> JobPlanner::plan(const Options& options,
         if (container && options.sampleFormat) {
             OutputFormatChooser::checkSampleFormat(job.output, *container, *options.sampleFormat);
         }
-        job.vadPath = vadFiles.pathFor(collected);
+        for (std::size_t i = 0; i < sideOutputs.size(); ++i) {
+            std::string path = sideFiles[i].pathFor(collected);
+            if (!path.empty()) {
+                job.sideOutputs.push_back({&sideOutputs[i].kind, std::move(path)});
+            }
+        }
         if (job.output != "-" && !outputs.insert(job.output).second) {
             throw ToolError(ExitCode::Usage,
                             job.output + ": two inputs would write the same output (see --help)");

@@ -2,6 +2,7 @@
 
 #include "app/OptionValueParser.h"
 #include "app/ShardSelector.h"
+#include "app/SideOutputList.h"
 #include "app/VisualOptionParser.h"
 #include "audio_io/FormatNames.h"
 
@@ -117,7 +118,7 @@ void readReportSample(const std::string& value, ParsedOptions& parsed) {
 }
 
 std::vector<OptionEntry> makeEntries() {
-    return {
+    std::vector<OptionEntry> table{
         text("-o", "--output-dir", "DIR", &Options::outputDir, "a directory",
              "write each output into DIR, named after its input (DIR is\n"
              "created when missing)",
@@ -157,17 +158,12 @@ std::vector<OptionEntry> makeEntries() {
         flag(nullptr, "--bypass", &Options::bypass,
              "run the nodes with \"enabled\" false (plain copy, for A/B)",
              "Run the filter with \"enabled\" false (a plain copy, for A/B comparisons)."),
-        text(nullptr, "--vad", "FILE.csv", &Options::vadPath, "a file name",
-             "write time and voice-activity probability per 10 ms block,\n"
-             "with the block's level before and after (and the limit and\n"
-             "gate gain when used); a directory with several inputs: one CSV\n"
-             "per input",
-             nullptr, "talk.csv"),
-        text(nullptr, "--spectrogram", "FILE.png", &Options::spectrogramPath, "a file name",
-             "picture of the input above the output (mel frequency\n"
-             "scale, dB colours) and the voice activity below them (a\n"
-             "directory with several inputs: one picture per input)",
-             nullptr, "talk.png"),
+    };
+    // The side outputs' rows, where their list puts them.
+    for (const SideOutputRow& side : SideOutputList::rows()) {
+        table.push_back(side.option);
+    }
+    const std::vector<OptionEntry> rest{
         special(nullptr, "--spectrogram-range", "START:END", readSpectrogramRange,
                 "only that stretch, in seconds (e.g. 30:45, 600:)",
                 "Draw only that stretch, in seconds (for example 30:45, or 600: to the end).",
@@ -233,6 +229,8 @@ std::vector<OptionEntry> makeEntries() {
              "The versions of the program, of the plug-in it loads and of RNNoise, with the "
              "plug-in's path."),
     };
+    table.insert(table.end(), rest.begin(), rest.end());
+    return table;
 }
 
 std::string withFormatNames(std::string text) {

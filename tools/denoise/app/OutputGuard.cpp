@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace sonoloom::tools::denoise {
 
@@ -50,6 +51,24 @@ OutputGuard::Existing OutputGuard::policyFor(const Options& options) {
     return options.overwrite      ? Existing::Overwrite
            : options.skipExisting ? Existing::Skip
                                   : Existing::Refuse;
+}
+
+std::vector<OutputGuard::Target> OutputGuard::targetsOf(const std::vector<PlannedJob>& jobs) {
+    std::vector<Target> targets;
+    for (const PlannedJob& job : jobs) {
+        Target target{job.input, job.output, {}};
+        for (const SideOutputFile& file : job.sideOutputs) {
+            target.sidePaths.push_back(file.path);
+        }
+        targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
+std::vector<std::string> OutputGuard::pathsOf(const Target& target) {
+    std::vector<std::string> paths{target.output};
+    paths.insert(paths.end(), target.sidePaths.begin(), target.sidePaths.end());
+    return paths;
 }
 
 OutputGuard::OutputGuard(Existing existing, const std::vector<fs::path>& roots) : policy(existing) {
@@ -122,8 +141,7 @@ std::vector<bool> OutputGuard::check(const std::vector<Target>& targets) const {
     std::vector<bool> skip(targets.size(), false);
     std::vector<std::string> existing;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        for (const std::string& path :
-             {targets[i].output, targets[i].vadPath, targets[i].spectrogramPath}) {
+        for (const std::string& path : pathsOf(targets[i])) {
             if (path.empty() || path == "-" || !checkPath(targets[i].input, path)) {
                 continue;
             }
@@ -146,7 +164,7 @@ std::vector<bool> OutputGuard::check(const std::vector<Target>& targets) const {
 
 void OutputGuard::prepare(const std::vector<Target>& targets) const {
     for (const Target& target : targets) {
-        for (const std::string& path : {target.output, target.vadPath, target.spectrogramPath}) {
+        for (const std::string& path : pathsOf(target)) {
             if (path.empty() || path == "-") {
                 continue;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JobPlanner.h"
 #include "app/Options.h"
 
 #include <filesystem>
@@ -17,9 +18,10 @@ public:
     struct Target {
         std::string input;
         std::string output;
-        std::string vadPath;
-        std::string spectrogramPath = {};
+        std::vector<std::string> sidePaths;  // its side files (see SideOutputList)
     };
+    // Every planned job's files.
+    static std::vector<Target> targetsOf(const std::vector<PlannedJob>& jobs);
 
     // What becomes of an output that exists.
     enum class Existing {
@@ -30,7 +32,8 @@ public:
     static Existing policyFor(const Options& options);
 
     // createdRoots: the directories the run creates when missing, with what is below them: -o
-    // DIR, and --vad and --spectrogram directories that inputs mirrored from a tree write below;
+    // DIR, and side output directories (--vad, --spectrogram) that inputs mirrored from a tree
+    // write below;
     // empty ones are left out. A missing directory at or below one is fine where it can be created.
     OutputGuard(Existing policy, const std::vector<std::filesystem::path>& createdRoots);
 
@@ -45,6 +48,7 @@ public:
     void prepare(const std::vector<Target>& targets) const;
 
 private:
+    static std::vector<std::string> pathsOf(const Target& target);
     // Returns whether path exists as a file; throws for the other cases check() lists.
     bool checkPath(const std::string& input, const std::string& path) const;
     void checkDirectory(const std::filesystem::path& directory) const;

@@ -54,17 +54,15 @@ std::string OutputPathSet::reportPageOf(const Options& options) {
                : (std::filesystem::path(options.reportDir) / RunVisuals::kPageName).string();
 }
 
-void OutputPathSet::checkRun(const Options& options, const std::vector<PlannedJob>& jobs,
-                             const std::vector<JobVisuals::Request>& visuals) {
+void OutputPathSet::checkRun(const Options& options, const std::vector<PlannedJob>& jobs) {
     OutputPathSet paths;
     for (const PlannedJob& job : jobs) {
         paths.addInput(job.input);
     }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        paths.addOutput(jobs[i].output, "the audio output");
-        paths.addOutput(jobs[i].vadPath, "the voice-activity file");
-        if (i < visuals.size()) {
-            paths.addOutput(visuals[i].spectrogramPath, "the spectrogram");
+    for (const PlannedJob& job : jobs) {
+        paths.addOutput(job.output, "the audio output");
+        for (const SideOutputFile& file : job.sideOutputs) {
+            paths.addOutput(file.path, file.kind->role);
         }
     }
     paths.addOutput(reportPageOf(options), "the report page");

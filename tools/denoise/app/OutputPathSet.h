@@ -2,7 +2,6 @@
 
 #include "app/JobPlanner.h"
 #include "app/Options.h"
-#include "report/JobVisuals.h"
 
 #include <sys/types.h>
 
@@ -28,10 +27,9 @@ public:
     // Throws ToolError (OutputIsInput) naming every output that is an input.
     void throwIfOnInputs() const;
 
-    // Every output of a run: the jobs' audio, voice-activity files and pictures, the report page
-    // and the manifest. Throws as addOutput does.
-    static void checkRun(const Options& options, const std::vector<PlannedJob>& jobs,
-                         const std::vector<JobVisuals::Request>& visuals);
+    // Every output of a run: the jobs' audio and side files, the report page and the manifest.
+    // Throws as addOutput does.
+    static void checkRun(const Options& options, const std::vector<PlannedJob>& jobs);
     // The report's page, or empty without --report.
     static std::string reportPageOf(const Options& options);
 

@@ -1,6 +1,7 @@
 #include "app/RunVisuals.h"
 
 #include "app/SideFileRule.h"
+#include "app/SideOutputList.h"
 #include "common/ToolError.h"
 #include "report/HtmlReport.h"
 #include "report/ReportFile.h"
@@ -56,8 +57,10 @@ RunVisuals::RunVisuals(const Options& runOptions, const std::vector<CollectedInp
 std::vector<JobVisuals::Request> RunVisuals::plan(const Options& options,
                                                   const std::vector<CollectedInput>& inputs,
                                                   bool spectrogramPathIsDirectory) {
-    SideFileRule pictureFiles({"--spectrogram", ".png", "draw the same picture"},
-                              options.spectrogramPath, spectrogramPathIsDirectory, inputs.size());
+    // The same rule as the planner's, so that the job draws where the guard checked.
+    const SideOutputRow& pictureRow = SideOutputList::find("--spectrogram");
+    SideFileRule pictureFiles(pictureRow.kind, pictureRow.pathIn(options),
+                              spectrogramPathIsDirectory, inputs.size());
     const std::vector<bool> sampled = HtmlReport::chooseSample(inputs.size(), options.reportSample);
     std::vector<JobVisuals::Request> requests;
     for (std::size_t i = 0; i < inputs.size(); ++i) {

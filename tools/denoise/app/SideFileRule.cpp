@@ -4,8 +4,8 @@
 
 namespace sonoloom::tools::denoise {
 
-SideFileRule::SideFileRule(const Kind& sideKind, const std::string& sidePath, bool pathIsDirectory,
-                           std::size_t inputCount)
+SideFileRule::SideFileRule(const SideOutputKind& sideKind, const std::string& sidePath,
+                           bool pathIsDirectory, std::size_t inputCount)
     : kind(sideKind), path(sidePath), intoDirectory(!sidePath.empty() && pathIsDirectory) {
     if (inputCount > 1 && !path.empty() && !pathIsDirectory) {
         throw ToolError(ExitCode::Usage, path + ": with several inputs " + kind.option +

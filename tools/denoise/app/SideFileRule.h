@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/InputCollector.h"
+#include "jobs/SideOutput.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -14,18 +15,12 @@ namespace sonoloom::tools::denoise {
 // after it. No two inputs may write the same side file. Pure: it touches no file.
 class SideFileRule {
 public:
-    struct Kind {
-        const char* option;     // "--vad"
-        const char* extension;  // ".csv"
-        const char* clash;      // what two inputs would do: "write the same voice-activity file"
-    };
-
     // The stem an input's side files take (standard input's is "stdin").
     static constexpr const char* kStandardInputStem = "stdin";
 
     // pathIsDirectory: whether path names an existing directory. Throws ToolError (Usage) when
     // several inputs need it to be a directory and it is not.
-    SideFileRule(const Kind& kind, const std::string& path, bool pathIsDirectory,
+    SideFileRule(const SideOutputKind& kind, const std::string& path, bool pathIsDirectory,
                  std::size_t inputCount);
 
     // The input's side file; empty when the option was not given. Throws ToolError (Usage) when an
@@ -36,7 +31,7 @@ public:
     static std::filesystem::path stemOf(const CollectedInput& input);
 
 private:
-    const Kind kind;
+    const SideOutputKind kind;
     const std::string path;
     const bool intoDirectory;
     std::set<std::string> taken;

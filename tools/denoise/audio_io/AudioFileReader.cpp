@@ -277,8 +277,10 @@ std::optional<std::uint64_t> AudioFileReader::getAnnouncedFrames() const {
     if (mpeg) {
         return mpeg->getAnnouncedFrames();
     }
-    if (ffmpeg) {
-        return ffmpeg->getAnnouncedFrames();
+    if (ffmpeg && !file) {
+        // The container's duration is FFmpeg's estimate (a video's, a bit rate's, rounded to the
+        // millisecond), no promise of a frame count: kept for telling a cut only.
+        return std::nullopt;
     }
     if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
         return std::nullopt;

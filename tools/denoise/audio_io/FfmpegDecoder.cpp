@@ -113,7 +113,8 @@ void FfmpegDecoder::Deleters::operator()(SwrContext* context) const noexcept {
 
 FfmpegDecoder::FfmpegDecoder(int descriptor, const std::string& displayName) {
     // FFmpeg's own messages would go to standard error, beside ours: the reasons are reported here.
-    av_log_set_level(AV_LOG_QUIET);
+    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);  // once, for all jobs
+    (void)quiet;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         throw ToolError(ExitCode::InputUnreadable,

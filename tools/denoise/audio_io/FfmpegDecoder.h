@@ -39,7 +39,8 @@ public:
     // Bits of the source's samples when it is lossless PCM-like (ALAC, FLAC in MKV, PCM): 16, 24
     // or 32; 0 for a lossy codec; -1 for floats.
     int getSourceBits() const { return sourceBits; }
-    // The container's and the stream's duration in frames, when it says; an estimate for some.
+    // The stream's or the container's duration in frames, when it says; an estimate, often
+    // rounded.
     std::optional<std::uint64_t> getAnnouncedFrames() const { return announcedFrames; }
     // The duration comes from the container's timestamps, not from the size and a bit rate (as
     // for ADTS AAC): a decode that stops well short of it was cut.

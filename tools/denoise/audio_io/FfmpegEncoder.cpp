@@ -104,7 +104,8 @@ void FfmpegEncoder::fail(const std::string& what, int code) const {
 FfmpegEncoder::FfmpegEncoder(int descriptor, const std::string& outputName, int sampleRate,
                              int channelCount, std::optional<std::uint32_t> mask)
     : name(outputName), channels(channelCount) {
-    av_log_set_level(AV_LOG_QUIET);
+    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);  // once, for all jobs
+    (void)quiet;
     target.descriptor = descriptor;
     AVFormatContext* made = nullptr;
     if (const int status = avformat_alloc_output_context2(&made, nullptr, "ipod", nullptr);

@@ -12,7 +12,6 @@
 #include "jobs/DenoiseFailure.h"
 #include "jobs/JobProgress.h"
 #include "jobs/NonFiniteSanitiser.h"
-#include "jobs/VadCsvWriter.h"
 
 #include <sonoloom/denoise/DenoiseError.h>
 #include <sonoloom/denoise/Denoiser.h>
@@ -79,11 +78,11 @@ struct FileJob::Streams {
     ChannelBuffers converted;
 };
 
-FileJob::FileJob(std::string inputPath, std::string outputPath, std::string vadFile,
-                 const JobSettings& jobSettings)
+FileJob::FileJob(std::string inputPath, std::string outputPath,
+                 std::vector<SideOutputFile> sideFiles, const JobSettings& jobSettings)
     : input(std::move(inputPath)),
       output(std::move(outputPath)),
-      vadPath(std::move(vadFile)),
+      sideOutputs(std::move(sideFiles)),
       settings(jobSettings) {}
 
 FileJob::~FileJob() = default;
@@ -122,7 +121,13 @@ void FileJob::checkPaths() const {
         // The reader tells missing from unreadable.
         return;
     }
-    for (const std::string& path : {output, vadPath, visualsRequest.spectrogramPath}) {
+    std::vector<std::string> paths{output};
+    for (const SideOutputFile& file : sideOutputs) {
+        paths.push_back(file.path);
+    }
+    // The picture the visuals draw: among the side files of a planned job, alone in the example.
+    paths.push_back(visualsRequest.spectrogramPath);
+    for (const std::string& path : paths) {
         if (path.empty() || path == "-") {
             continue;
         }
@@ -159,12 +164,12 @@ void FileJob::process(JobReport& report) {
     }
     report.clippedSamples = streams.clips->getClipped();
 
-    // The audio first, then its voice-activity file: a failure leaves neither half-written.
+    // The audio first, then its side files: a failure leaves none half-written.
     streams.writer->commit();
     if (streams.writer->grewIntoRf64()) {
         report.notes.emplace_back("written as RF64 (the stream outgrew WAV's 4 GiB)");
     }
-    writeVoiceActivity(streams);
+    writeSideOutputs(streams);
     finishVisuals(streams);
     fillReport(streams, report);
     if (streams.cutShort) {
@@ -235,9 +240,12 @@ void FileJob::makeDenoiser(Streams& streams) const {
     }
     denoise.sampleRate = streams.sampleRate;
     denoise.channels = streams.channels;
-    // The --vad file and the spectrogram need every block's value; otherwise only what the
-    // denoiser has yet to read is kept, so that a stream of any length takes the same memory.
-    denoise.keepBlockHistory = !vadPath.empty() || visualsRequest.wanted();
+    // Side files such as --vad's and the pictures need every block's value; otherwise only what
+    // the denoiser has yet to read is kept, so that a stream of any length takes the same memory.
+    denoise.keepBlockHistory = visualsRequest.wanted();
+    for (const SideOutputFile& file : sideOutputs) {
+        denoise.keepBlockHistory = denoise.keepBlockHistory || file.kind->needsBlockHistory;
+    }
     try {
         streams.denoiser = std::make_unique<Denoiser>(denoise);
     } catch (const DenoiseError& error) {
@@ -342,19 +350,13 @@ void FileJob::writeDenoised(Streams& streams, bool ending) const {
     streams.denoised.clear();
 }
 
-void FileJob::writeVoiceActivity(const Streams& streams) const {
-    if (vadPath.empty()) {
-        return;
+void FileJob::writeSideOutputs(const Streams& streams) const {
+    const SideOutputSource source{*streams.denoiser, settings.denoise, existingOutputs()};
+    for (const SideOutputFile& file : sideOutputs) {
+        if (file.kind->write != nullptr) {
+            file.kind->write(file.path, source);
+        }
     }
-    const Denoiser& denoiser = *streams.denoiser;
-    if (denoiser.voiceActivity().empty()) {
-        throw ToolError(ExitCode::Failure,
-                        vadPath + ": the plug-in's voice activity cannot be read");
-    }
-    const sonoloom::denoise::Settings& denoise = settings.denoise;
-    VadCsvWriter::write(vadPath, denoiser.voiceActivity(), denoiser.blocks(),
-                        denoise.attenuationLimitDb || denoise.autoAttenuationLimit,
-                        denoise.gateThreshold.has_value(), existingOutputs());
 }
 
 void FileJob::finishVisuals(Streams& streams) {

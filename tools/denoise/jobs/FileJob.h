@@ -3,6 +3,7 @@
 #include "audio_io/AtomicFile.h"
 #include "audio_io/RawFormat.h"
 #include "jobs/JobReport.h"
+#include "jobs/SideOutput.h"
 #include "report/JobVisuals.h"
 #include "report/ReportAssets.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sonoloom::tools::denoise {
 
@@ -40,8 +42,8 @@ struct JobSettings {
 // length and lines up with it sample for sample (unless the container needs another rate).
 class FileJob {
 public:
-    // vadPath empty: no CSV.
-    FileJob(std::string input, std::string output, std::string vadPath,
+    // sideOutputs: the side files to write once the audio is (see SideOutputKind).
+    FileJob(std::string input, std::string output, std::vector<SideOutputFile> sideOutputs,
             const JobSettings& settings);
     ~FileJob();
 
@@ -63,7 +65,7 @@ private:
     void makeDenoiser(Streams& streams) const;
     void streamAudio(Streams& streams) const;
     void writeDenoised(Streams& streams, bool ending) const;
-    void writeVoiceActivity(const Streams& streams) const;
+    void writeSideOutputs(const Streams& streams) const;
     void finishVisuals(Streams& streams);
     void fillReport(const Streams& streams, JobReport& report) const;
     AtomicFile::Existing existingOutputs() const;
@@ -71,7 +73,7 @@ private:
 
     std::string input;
     std::string output;
-    std::string vadPath;
+    std::vector<SideOutputFile> sideOutputs;
     const JobSettings& settings;
     JobVisuals::Request visualsRequest;
     ReportAssets reportAssets;

@@ -1,10 +1,23 @@
 #include "jobs/VadCsvWriter.h"
 
+#include "common/ToolError.h"
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 namespace sonoloom::tools::denoise {
+
+void VadCsvWriter::writeSideOutput(const std::string& path, const SideOutputSource& source) {
+    const sonoloom::denoise::Denoiser& denoiser = source.denoiser;
+    if (denoiser.voiceActivity().empty()) {
+        throw ToolError(ExitCode::Failure, path + ": the plug-in's voice activity cannot be read");
+    }
+    const sonoloom::denoise::Settings& denoise = source.denoise;
+    write(path, denoiser.voiceActivity(), denoiser.blocks(),
+          denoise.attenuationLimitDb || denoise.autoAttenuationLimit,
+          denoise.gateThreshold.has_value(), source.existing);
+}
 
 void VadCsvWriter::write(const std::string& path,
                          const std::vector<std::vector<float>>& probabilities) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio_io/AtomicFile.h"
+#include "jobs/SideOutput.h"
 
 #include <sonoloom/denoise/Quality.h>
 
@@ -24,6 +25,9 @@ public:
     static void write(const std::string& path, const std::vector<std::vector<float>>& probabilities,
                       const std::vector<sonoloom::denoise::BlockFigures>& blocks, bool limited,
                       bool gated, AtomicFile::Existing existing);
+    // --vad's writer (see SideOutputKind): the job's figures, with the limit and the gate when
+    // the run used them. Throws ToolError when the voice activity cannot be read.
+    static void writeSideOutput(const std::string& path, const SideOutputSource& source);
 };
 
 }  // namespace sonoloom::tools::denoise

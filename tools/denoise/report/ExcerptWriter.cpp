@@ -1,11 +1,13 @@
 #include "report/ExcerptWriter.h"
 
 #include "audio_io/AtomicFile.h"
+#include "audio_io/AudioFileReader.h"
 #include "audio_io/SndfileDescriptor.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -29,18 +31,30 @@ void ExcerptWriter::copy(const std::string& source, const SF_INFO* raw, std::uin
         sourceInfo = *raw;
     }
     SndfileHandle input(sf_open(source.c_str(), SFM_READ, &sourceInfo));
+    // What libsndfile cannot read (M4A, a video's audio) is read again as the job read it.
+    std::unique_ptr<AudioFileReader> reader;
     if (!input) {
-        throw std::runtime_error(source +
-                                 ": cannot read it again for an excerpt: " + sf_strerror(nullptr));
+        const std::string why = sf_strerror(nullptr);
+        try {
+            reader = std::make_unique<AudioFileReader>(source, std::nullopt, false);
+        } catch (const std::exception&) {
+            throw std::runtime_error(source + ": cannot read it again for an excerpt: " + why);
+        }
+        sourceInfo.samplerate = reader->getSampleRate();
+        sourceInfo.channels = reader->getChannels();
     }
+    const auto readFrames = [&input, &reader](float* into, sf_count_t count) -> sf_count_t {
+        return reader ? static_cast<sf_count_t>(reader->read(into, static_cast<std::size_t>(count)))
+                      : sf_readf_float(input.get(), into, count);
+    };
     const auto channels = static_cast<std::size_t>(sourceInfo.channels);
     std::vector<float> buffer(kChunkFrames * channels);
     // Seek where the format allows it, read up to the start where it does not.
-    if (sf_seek(input.get(), static_cast<sf_count_t>(firstFrame), SEEK_SET) < 0) {
+    if (reader || sf_seek(input.get(), static_cast<sf_count_t>(firstFrame), SEEK_SET) < 0) {
         for (std::uint64_t skipped = 0; skipped < firstFrame;) {
             const auto want = static_cast<sf_count_t>(
                 std::min<std::uint64_t>(kChunkFrames, firstFrame - skipped));
-            const sf_count_t got = sf_readf_float(input.get(), buffer.data(), want);
+            const sf_count_t got = readFrames(buffer.data(), want);
             if (got <= 0) {
                 break;
             }
@@ -68,7 +82,7 @@ void ExcerptWriter::copy(const std::string& source, const SF_INFO* raw, std::uin
     for (std::uint64_t done = 0; done < frames;) {
         const auto want =
             static_cast<sf_count_t>(std::min<std::uint64_t>(kChunkFrames, frames - done));
-        const sf_count_t got = sf_readf_float(input.get(), buffer.data(), want);
+        const sf_count_t got = readFrames(buffer.data(), want);
         if (got <= 0) {
             break;
         }

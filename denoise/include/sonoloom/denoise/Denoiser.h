@@ -55,7 +55,10 @@ public:
     /// [the Denoiser's thread]
     std::size_t maxOutputFrames(std::size_t frames) const;
     /// The plug-in's delay at the caller's rate, in frames: removed from the output unless
-    /// keepLatency. [any thread]
+    /// keepLatency. With keepLatency and lowLatencyResampling, at other rates than 48 kHz, plus
+    /// the resampler's lag behind RNNoise's blocks (less than one: 75 frames, 1.7 ms, at
+    /// 44.1 kHz), so that the output's 10 ms blocks come out whole as soon as they are denoised.
+    /// [any thread]
     std::size_t latencyFrames() const;
     /// How far the gate's look-back holds the output back, in frames: the delay a live stream sees
     /// on top of the plug-in's (0 without a gate). [any thread]

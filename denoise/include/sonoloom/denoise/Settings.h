@@ -69,6 +69,14 @@ struct Settings {
     /// audio and its timing are the same, not its last bits). 0: buffers are sized by the first
     /// call, and libsoxr sets up and grows lazily.
     std::size_t maxChunkFrames = 0;
+    /// Off (default): other rates than 48 kHz are resampled at high quality (libsoxr's SOXR_HQ,
+    /// flat to 91 % of the lower rate's Nyquist), which holds a stream back by about 40 ms at
+    /// 44.1 kHz, both ways together. On, for live use: shorter filters in smaller blocks
+    /// (libsoxr's SOXR_LQ: 16-bit, flat to 68 % of it, 15 kHz at 44.1 kHz), about 2 ms. Either
+    /// way linear phase, the delay compensated: the output lines up with the input sample for
+    /// sample (with keepLatency it is late by latencyFrames(), which then counts the resampler's
+    /// lag too). No effect at 48 kHz.
+    bool lowLatencyResampling = false;
 
     /// libSonoloomRNNoise.so to load. Empty: the first found in each entry of SONOLOOM_PLUGIN_PATH
     /// (colon-separated), then in each of pluginSearchDirectories, then beside
