@@ -3,8 +3,8 @@
 // the end. Bad input may only end in ToolError with one of the bad-input statuses; anything else
 // escaping, or a crash, is a fault.
 
+#include <sonoloom/audiofile/AudioFileReader.h>
 #include "FuzzSupport.h"
-#include "audio_io/AudioFileReader.h"
 #include "common/ToolError.h"
 
 #include <sndfile.h>

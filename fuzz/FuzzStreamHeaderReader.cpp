@@ -3,9 +3,9 @@
 // for libsndfile; a read failure is the only ToolError. Anything else escaping, or a crash, is a
 // fault.
 
+#include <sonoloom/audiofile/PipeReader.h>
+#include <sonoloom/audiofile/StreamHeaderReader.h>
 #include "FuzzSupport.h"
-#include "audio_io/PipeReader.h"
-#include "audio_io/StreamHeaderReader.h"
 #include "common/ToolError.h"
 
 #include <sndfile.h>

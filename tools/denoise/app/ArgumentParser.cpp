@@ -1,10 +1,10 @@
 #include "app/ArgumentParser.h"
 
+#include <sonoloom/audiofile/OutputFormatChooser.h>
 #include "app/ExitStatusTable.h"
 #include "app/OptionTable.h"
 #include "app/OptionValueParser.h"
 #include "app/VisualOptionParser.h"
-#include "audio_io/OutputFormatChooser.h"
 #include "common/ToolError.h"
 
 #include <optional>

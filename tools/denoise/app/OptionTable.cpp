@@ -3,7 +3,9 @@
 #include "app/OptionValueParser.h"
 #include "app/ShardSelector.h"
 #include "app/VisualOptionParser.h"
-#include "audio_io/FormatNames.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/FormatNames.h>
 
 #include <cctype>
 

@@ -1,6 +1,8 @@
 #include "common/WholeLineAppender.h"
 
-#include "common/SystemCall.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/SystemCall.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
