@@ -5,7 +5,7 @@
 #include <sonoloom/audiofile/InterruptSignals.h>
 #include <sonoloom/audiofile/SystemCall.h>
 #include "common/JsonWriter.h"
-#include "common/WholeLineAppender.h"
+#include <sonoloom/audiofile/WholeLineAppender.h>
 
 #include <fcntl.h>
 #include <poll.h>

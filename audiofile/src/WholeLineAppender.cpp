@@ -1,6 +1,4 @@
-#include "common/WholeLineAppender.h"
-
-#include "common/AudioFileNames.h"
+#include <sonoloom/audiofile/WholeLineAppender.h>
 
 #include <sonoloom/audiofile/SystemCall.h>
 
@@ -9,7 +7,7 @@
 
 #include <cerrno>
 
-namespace sonoloom::tools::denoise {
+namespace sonoloom::audiofile {
 
 bool WholeLineAppender::endsInNewline(int descriptor) {
     struct stat status {};
@@ -50,4 +48,4 @@ int WholeLineAppender::append(int descriptor, const std::string& text) {
     return 0;
 }
 
-}  // namespace sonoloom::tools::denoise
+}  // namespace sonoloom::audiofile

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <sonoloom/audiofile/Export.h>
+
 #include <string>
 
-namespace sonoloom::tools::denoise {
+namespace sonoloom::audiofile {
 
 // Appends one line to a file opened with O_APPEND so that it is there whole or not at all: a
 // write cut short (full disk, file-size limit) is undone.
-class WholeLineAppender {
+class SONOLOOM_AUDIOFILE_API WholeLineAppender {
 public:
     // line ends in '\n'. Returns 0, or the errno of the failure.
     static int append(int descriptor, const std::string& line);
@@ -19,4 +21,4 @@ private:
     static void undo(int descriptor, std::size_t written);
 };
 
-}  // namespace sonoloom::tools::denoise
+}  // namespace sonoloom::audiofile
