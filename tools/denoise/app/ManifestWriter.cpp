@@ -4,8 +4,8 @@
 
 #include <sonoloom/audiofile/InterruptSignals.h>
 #include <sonoloom/audiofile/SystemCall.h>
-#include "common/JsonWriter.h"
 #include <sonoloom/audiofile/WholeLineAppender.h>
+#include "common/JsonWriter.h"
 
 #include <fcntl.h>
 #include <poll.h>
