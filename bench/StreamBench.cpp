@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 using namespace sonoloom::bench;
 using SteadyClock = std::chrono::steady_clock;
 using sonoloom::test::ChildProcess;
-using sonoloom::tools::denoise::StreamHeaderWriter;
+using sonoloom::audiofile::StreamHeaderWriter;
 
 #ifndef SONOLOOM_BENCH_TOOL
 #define SONOLOOM_BENCH_TOOL ""
