@@ -1,9 +1,11 @@
 #include "app/ManifestWriter.h"
 
-#include "common/InterruptSignals.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/InterruptSignals.h>
+#include <sonoloom/audiofile/SystemCall.h>
+#include <sonoloom/audiofile/WholeLineAppender.h>
 #include "common/JsonWriter.h"
-#include "common/SystemCall.h"
-#include "common/WholeLineAppender.h"
 
 #include <fcntl.h>
 #include <poll.h>

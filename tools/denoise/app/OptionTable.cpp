@@ -4,7 +4,9 @@
 #include "app/ShardSelector.h"
 #include "app/SideOutputList.h"
 #include "app/VisualOptionParser.h"
-#include "audio_io/FormatNames.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/FormatNames.h>
 
 #include <cctype>
 

@@ -1,12 +1,12 @@
 #include "jobs/FileJob.h"
 
-#include "audio_io/AtomicFile.h"
-#include "audio_io/AudioFileReader.h"
-#include "audio_io/AudioFileWriter.h"
-#include "audio_io/ChannelMapCopier.h"
-#include "audio_io/LargeOutputRule.h"
-#include "audio_io/OutputFormatChooser.h"
-#include "audio_io/TagCopier.h"
+#include <sonoloom/audiofile/AtomicFile.h>
+#include <sonoloom/audiofile/AudioFileReader.h>
+#include <sonoloom/audiofile/AudioFileWriter.h>
+#include <sonoloom/audiofile/ChannelMapCopier.h>
+#include <sonoloom/audiofile/LargeOutputRule.h>
+#include <sonoloom/audiofile/OutputFormatChooser.h>
+#include <sonoloom/audiofile/TagCopier.h>
 #include "common/ToolError.h"
 #include "jobs/ClipCounter.h"
 #include "jobs/DenoiseFailure.h"
