@@ -80,7 +80,8 @@ def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLi
     audio: 1-D (mono) or 2-D (frames, channels), or (channels, frames) with channels_first, up to
     64 channels; float32/float64 at full scale 1.0, or int16. sample_rate: a whole number of Hz
     from 1000 to 768000. attenuation_limit: None (full strength), the most
-    dB of noise to remove (0 gives the input back), or "auto". gate: None, or a voice-activity
+    dB of noise to remove (0 gives the input back), or "auto" (chosen having heard the whole
+    array, where Denoiser decides as the chunks come). gate: None, or a voice-activity
     threshold 0..1 below which blocks are silenced, held open gate_hold_ms (0 to 60000) after
     speech and opened gate_lookback_ms (0 to 5000) before it, the command line's bounds. plugin: libSonoloomRNNoise.so to load instead of the one
     found through SONOLOOM_PLUGIN_PATH and the installed plug-in directory.

@@ -18,6 +18,7 @@ PyObject* exceptionTypeOf(denoise::ErrorCode code) {
         case denoise::ErrorCode::InvalidThreads:
             return PyExc_ValueError;
         case denoise::ErrorCode::PluginNotFound:
+        case denoise::ErrorCode::TemporaryFile:
             return PyExc_OSError;
         case denoise::ErrorCode::VoiceActivityUnavailable:
         case denoise::ErrorCode::PluginFault:

@@ -70,7 +70,7 @@ struct LimitCase {
 class AutoLimitRuleCaseTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(AutoLimitRuleCaseTest, SettlesOnTheLimitThatKeepsTheErrorLeast) {
-    AutoLimitRule rule(1);
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     play(rule, GetParam().recording, 12.0);
     const double expected = GetParam().expectedLimitDb;
     if (std::isinf(expected)) {
@@ -127,7 +127,7 @@ TEST(AutoLimitRuleTest, TheFixturesTellTheTableFromTheShare) {
     EXPECT_LT(bestShareLimitDb(kCleanEatingMuchSpeech), 0.7);
     EXPECT_LT(bestShareLimitDb(kModerateEatingSpeech), 10.0);
     double snr = 0.0;
-    AutoLimitRule rule(1);
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     play(rule, kCleanEatingSpeech, 3.0);
     ASSERT_TRUE(rule.getSnrDb(snr));
     EXPECT_NEAR(snr, db(0.01 / (0.005 * 0.005)), 0.05);
@@ -140,7 +140,7 @@ TEST(AutoLimitRuleTest, CrossesFromTheTableToTheShareWithoutAJump) {
     // rises.
     double previousGain = -1.0;
     for (double snrDb = 17.1; snrDb <= 25.0; snrDb += 0.25) {
-        AutoLimitRule rule(1);
+        AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
         const std::vector<double> gains = play(rule, {0.1, noiseRmsFor(snrDb), 0.85}, 12.0);
         double estimate = 0.0;
         double share = 0.0;
@@ -175,7 +175,7 @@ TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
     const Block pause(0.0, 0.005, 0.85);
     const Block speech(0.1, 0.005, 0.85);
     const auto limitAfter = [&](int noiseBlocks) {
-        AutoLimitRule rule(1);
+        AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
         for (int block = 0; block < noiseBlocks; ++block) {
             rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
             rule.nextFloorGain();
@@ -201,7 +201,7 @@ TEST(AutoLimitRuleTest, ShareIsTrustedLessAsItNearsSwitchingTheFilterOff) {
     double previous = AutoLimitRule::kCleanLimitDb;
     double lowest = INFINITY;
     for (double kept = 0.95; kept >= 0.6; kept -= 0.01) {
-        AutoLimitRule rule(1);
+        AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
         play(rule, {0.1, 0.005, kept}, 12.0);
         const double limit = rule.getLimitDb();
         ASSERT_GE(limit, AutoLimitRule::kLowestLimitDb - 0.01) << kept;
@@ -215,7 +215,7 @@ TEST(AutoLimitRuleTest, ShareIsTrustedLessAsItNearsSwitchingTheFilterOff) {
 }
 
 TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
-    AutoLimitRule rule(1);
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     const Block pause(0.0, 0.001, 1.0);
     for (int block = 0; block < 300; ++block) {
         rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
@@ -235,7 +235,7 @@ TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
 TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
     // Clean for 10 s, then noisy: the gain falls from the clean limit's to full strength's, one
     // small step per block.
-    AutoLimitRule rule(1);
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     std::vector<double> gains = play(rule, {0.1, 0.001, 1.0}, 10.0);
     const std::vector<double> noisy = play(rule, {0.1, 0.05, 0.5}, 60.0);
     gains.insert(gains.end(), noisy.begin(), noisy.end());
@@ -258,8 +258,8 @@ TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
 
 TEST(AutoLimitRuleTest, AGainDependsOnlyOnTheBlocksUpToIt) {
     // Same first 4 s, different rest: a streaming rule gives the same first 400 gains, bit for bit.
-    AutoLimitRule first(1);
-    AutoLimitRule second(1);
+    AutoLimitRule first(1, AutoLimitRule::Hearing::Stream, 48000);
+    AutoLimitRule second(1, AutoLimitRule::Hearing::Stream, 48000);
     std::vector<double> a = play(first, {0.1, 0.003, 0.8}, 4.0);
     std::vector<double> b = play(second, {0.1, 0.003, 0.8}, 4.0);
     const std::vector<double> restA = play(first, {0.1, 0.0, 1.0}, 2.0);

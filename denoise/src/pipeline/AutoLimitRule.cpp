@@ -49,8 +49,10 @@ double AutoLimitRule::aimWeight(double snrDb) {
     return std::clamp((snrDb - kAimFromDb) / (kAimOnlyFromDb - kAimFromDb), 0.0, 1.0);
 }
 
-AutoLimitRule::AutoLimitRule(unsigned channels)
-    : keep(1.0 - 1.0 / (kAveragingSeconds / kBlockSeconds * std::max(channels, 1u))),
+AutoLimitRule::AutoLimitRule(unsigned channels, Hearing hearing, int /*sampleRate*/)
+    : keep(hearing == Hearing::Whole
+               ? 1.0
+               : 1.0 - 1.0 / (kAveragingSeconds / kBlockSeconds * std::max(channels, 1u))),
       smoothing(1.0 - std::exp(-kBlockSeconds / kSmoothingSeconds)) {}
 
 void AutoLimitRule::addBlock(float voiceActivity, const float* input, const float* denoised,
@@ -98,6 +100,15 @@ bool AutoLimitRule::getBestInputShare(double& share) const {
 }
 
 double AutoLimitRule::nextFloorGain() {
+    floorGain += (targetGain() - floorGain) * smoothing;
+    return floorGain;
+}
+
+double AutoLimitRule::wholeRecordingGain() const {
+    return targetGain();
+}
+
+double AutoLimitRule::targetGain() const {
     double snrDb = 0.0;
     double target = 0.0;  // full strength until there is speech to protect
     if (getSnrDb(snrDb)) {
@@ -119,8 +130,7 @@ double AutoLimitRule::nextFloorGain() {
             target += weight * trust * (aim - target);
         }
     }
-    floorGain += (target - floorGain) * smoothing;
-    return floorGain;
+    return target;
 }
 
 double AutoLimitRule::getLimitDb() const {

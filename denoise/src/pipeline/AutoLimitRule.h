@@ -41,7 +41,11 @@ public:
     // kAimFromDb, 1 from kAimOnlyFromDb.
     static double aimWeight(double snrDb);
 
-    explicit AutoLimitRule(unsigned channels);
+    // Stream: decides block by block from what it heard so far. Whole: hears every block first,
+    // then wholeRecordingGain() decides once for all of them.
+    enum class Hearing { Stream, Whole };
+
+    AutoLimitRule(unsigned channels, Hearing hearing, int sampleRate);
 
     // One 10 ms block of one channel: its voice activity, its input and the denoised signal
     // aligned with it. Call for every channel of a block, then take the block's gain.
@@ -49,6 +53,10 @@ public:
                   std::size_t frames);
     // The gain of the limit (10^(-limit/20); 0 is full strength) for the block just added.
     double nextFloorGain();
+    // The gain of the limit for a recording whose every block was added.
+    double wholeRecordingGain() const;
+    // Whether the input is narrow-band (BandwidthMeter), before each gain.
+    void setNarrowBand(bool narrow) { narrowBand = narrow; }
 
     // The limit currently chosen, in dB; infinity while at full strength.
     double getLimitDb() const;
@@ -71,6 +79,9 @@ private:
         double get() const { return sum / weight; }
     };
 
+    // The limit's gain for what was heard so far, before smoothing.
+    double targetGain() const;
+
     const double keep;       // per block of one channel
     const double smoothing;  // per block
     RunningMean speechInput;
@@ -79,6 +90,7 @@ private:
     RunningMean noiseRemoved;
     RunningMean speechShare;  // of all blocks
     double floorGain = 0.0;
+    bool narrowBand = false;
 };
 
 }  // namespace sonoloom::denoise

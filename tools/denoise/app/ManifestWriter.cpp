@@ -158,6 +158,11 @@ std::string ManifestWriter::line(const JobReport& report, Status status,
         .add("speech_level_change_db", figure(report.speechLevelChangeDb), 2)
         .add("input_snr_db", figure(report.inputSnrDb), 2)
         .add("attenuation_limit_db", figure(report.attenuationLimitDb), 2);
+    if (report.attenuationLimitAuto && report.attenuationLimitDb) {
+        json.add("auto_limit_heard", report.attenuationLimitHeardWhole ? "whole" : "stream");
+    } else {
+        json.addNull("auto_limit_heard");
+    }
     if (measured) {
         json.add("clipped_samples", report.clippedSamples);
     } else {

@@ -238,6 +238,9 @@ void FileJob::makeDenoiser(Streams& streams) const {
     // The --vad file and the spectrogram need every block's value; otherwise only what the
     // denoiser has yet to read is kept, so that a stream of any length takes the same memory.
     denoise.keepBlockHistory = !vadPath.empty() || visualsRequest.wanted();
+    // A regular file is there whole: `auto` hears all of it before it chooses. A stream decides
+    // as it goes.
+    denoise.wholeRecording = denoise.autoAttenuationLimit && !streams.reader->isStream();
     try {
         streams.denoiser = std::make_unique<Denoiser>(denoise);
     } catch (const DenoiseError& error) {
@@ -299,7 +302,14 @@ void FileJob::streamAudio(Streams& streams) const {
     if (settings.progress != nullptr) {
         settings.progress->inputEnded();
     }
-    streams.denoiser->finish(streams.denoised);
+    if (settings.denoise.autoAttenuationLimit && !reader.isStream()) {
+        // Heard whole, the output all comes now: written in parts, never held at once.
+        while (streams.denoiser->finish(streams.denoised, kChunkFrames) > 0) {
+            writeDenoised(streams, false);
+        }
+    } else {
+        streams.denoiser->finish(streams.denoised);
+    }
     writeDenoised(streams, true);
 }
 
@@ -393,6 +403,8 @@ void FileJob::fillReport(const Streams& streams, JobReport& report) const {
         report.inputSnrDb = quality.inputSnrDb;
         report.attenuationLimitAuto = quality.attenuationLimitAuto;
         report.attenuationLimitDb = quality.attenuationLimitDb;
+        report.attenuationLimitHeardWhole = quality.attenuationLimitHeardWhole;
+        report.narrowBand = quality.narrowBand;
         if (denoise.gateThreshold && input == "-") {
             report.addedLatencyMs = 1000.0 *
                                     static_cast<double>(streams.denoiser->gateDelayFrames()) /

@@ -58,11 +58,16 @@ std::string JobReport::summaryLine() const {
     }
     if (attenuationLimitDb) {
         line << ", limit " << (attenuationLimitAuto ? "auto " : "");
+        const char* heard = attenuationLimitHeardWhole ? "whole recording heard" : "as it streamed";
         if (std::isinf(*attenuationLimitDb)) {
-            line << "none (full strength)";
+            line << "none (full strength" << (attenuationLimitAuto ? "; " : "")
+                 << (attenuationLimitAuto ? heard : "") << ")";
         } else {
             std::snprintf(text, sizeof(text), "%.1f dB", *attenuationLimitDb);
             line << text;
+            if (attenuationLimitAuto) {
+                line << " (" << heard << ")";
+            }
         }
     }
     if (addedLatencyMs) {
@@ -74,6 +79,9 @@ std::string JobReport::summaryLine() const {
     }
     for (const std::string& note : notes) {
         line << "; " << note;
+    }
+    if (narrowBand && !attenuationLimitDb && noiseFloorBeforeDb) {
+        line << "; narrow-band input (telephone speech?): full strength can damage it, try -a auto";
     }
     return line.str();
 }

@@ -33,6 +33,10 @@ struct JobReport {
     // when auto settled on full strength).
     std::optional<double> attenuationLimitDb;
     bool attenuationLimitAuto = false;
+    // auto chose its limit having heard the whole recording (a regular file), not as it streamed.
+    bool attenuationLimitHeardWhole = false;
+    // The input's speech holds next to nothing above 4 kHz (telephone speech, an 8 kHz rate).
+    bool narrowBand = false;
     // What the gate's look-back adds to the latency when the input is a stream (standard input).
     std::optional<double> addedLatencyMs;
     // Output samples at full scale.
@@ -46,8 +50,9 @@ struct JobReport {
     bool skipped = false;
 
     // "in.wav -> out.wav: 12.00 s of audio, 85.3x real time, voice activity 61%, level -4.2 dB,
-    // noise floor -48.1 -> -80.5 dB, speech -0.9 dB, input SNR 21.4 dB, limit auto 8.2 dB",
-    // then clipping and notes when there are any; "in.wav -> out.wav: skipped, it exists (-n)".
+    // noise floor -48.1 -> -80.5 dB, speech -0.9 dB, input SNR 21.4 dB, limit auto 8.2 dB
+    // (whole recording heard)", then clipping and notes when there are any (a narrow-band input
+    // denoised at full strength is one); "in.wav -> out.wav: skipped, it exists (-n)".
     std::string summaryLine() const;
 
     // "standard input" / "standard output" for "-", the path otherwise.

@@ -18,6 +18,7 @@ enum class ErrorCode : int {
     VoiceActivityUnavailable,  // a gate or `auto` limit needs the plug-in's voice activity
     PluginFault,               // a node refused its format or a block
     MovedFrom,                 // a call on a Denoiser whose state was moved to another
+    TemporaryFile,             // a recording heard whole cannot be kept in $TMPDIR
 };
 
 // Thrown by Denoiser: the message names the setting or the file ("sample rate 0 Hz: ...").
