@@ -262,10 +262,10 @@ def build_digest(tool):
 def auto_limit(line):
     """The limit `auto` chose, from the summary line, and '*' when it heard the whole recording
     before choosing."""
-    found = re.search(r"limit auto (none|[0-9.]+)( \(whole recording\))?", line)
+    found = re.search(r"limit auto (none|[0-9.]+)( dB)?( \([^)]*\))?", line)
     if not found:
         raise SystemExit(f"no auto limit in the summary line: {line}")
-    return found.group(1) + ("*" if found.group(2) else "")
+    return found.group(1) + ("*" if "whole recording heard" in (found.group(3) or "") else "")
 
 
 def process(config, mixture, out, tool, model):
@@ -287,10 +287,11 @@ def process(config, mixture, out, tool, model):
         done = run([tool, "-y", "-a", "auto", mixture, out], capture_output=True, text=True)
         return auto_limit(done.stdout + done.stderr)
     if config == "auto-stream":
+        # Through a pipe: standard input redirected from the file would be the regular file.
         with open(mixture, "rb") as source:
-            done = run([tool, "-y", "-a", "auto", "-", out], stdin=source, capture_output=True,
-                       text=True)
-        return auto_limit(done.stdout + done.stderr)
+            done = run([tool, "-y", "-a", "auto", "-", out], input=source.read(),
+                       capture_output=True)
+        return auto_limit((done.stdout + done.stderr).decode())
     run([tool, "-q", "-y", "-a", config, mixture, out])
     return "-"
 

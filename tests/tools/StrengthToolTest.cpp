@@ -116,7 +116,11 @@ TEST_P(StrengthHearingTest, SummaryAndManifestSayHowTheLimitWasChosen) {
         invocation.arguments.end(),
         {"--manifest", dir / "m.jsonl", param.pipe ? "-" : dir / "in.wav", dir / "out.wav"});
     if (param.pipe) {
-        invocation.standardInput = dir / "in.wav";
+        // Through a pipe: standard input redirected from the file would be the regular file.
+        invocation.program = "sh";
+        invocation.arguments.insert(
+            invocation.arguments.begin(),
+            {"-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", dir / "in.wav", toolPath()});
     }
     const ToolRun run = runTool(invocation);
     ASSERT_EQ(run.exitCode, 0) << run.err;
