@@ -283,3 +283,59 @@ TEST(AutoLimitRuleTest, TableFallsAsTheRatioRisesAndNeverJumps) {
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+struct BackgroundCase {
+    const char* name;
+    double speechRms;
+    double noiseRms;
+    double noiseBlockShare;  // of the blocks, the rest speech (as the voice activity marks them)
+    bool narrowBand;
+    double lowestDb;  // the limit heard whole lies in [lowestDb, highestDb]
+    double highestDb;
+};
+
+class AutoLimitBackgroundTest : public ::testing::TestWithParam<BackgroundCase> {};
+
+// A recording heard whole, in speech and pauses, the filter removing the noise and nothing else.
+// A steady background (many noise blocks) keeps the ratio's table: full strength when noisy. A
+// babble-like one (few blocks marked as noise) and narrow-band input are never taken at full
+// strength; narrow-band input keeps small limits, smaller as the background grows babble-like or
+// the speech stands further above it.
+TEST_P(AutoLimitBackgroundTest, LimitHeardWholeFollowsTheKindOfBackground) {
+    const BackgroundCase& param = GetParam();
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Whole, param.narrowBand ? 8000 : 48000);
+    rule.setNarrowBand(param.narrowBand);
+    const Block speech(param.speechRms, param.noiseRms, 1.0);
+    const Block pause(0.0, param.noiseRms, 1.0);
+    const int period = 100;
+    const int pauses = static_cast<int>(param.noiseBlockShare * period);
+    for (int block = 0; block < 1000; ++block) {
+        const bool isPause = block % period < pauses;
+        const Block& current = isPause ? pause : speech;
+        rule.addBlock(isPause ? 0.05f : 0.95f, current.input.data(), current.denoised.data(),
+                      kFrames);
+    }
+    const double gain = rule.wholeRecordingGain();
+    const double limitDb = gain <= 1e-6 ? INFINITY : -20.0 * std::log10(gain);
+    EXPECT_GE(limitDb, param.lowestDb);
+    EXPECT_LE(limitDb, param.highestDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, AutoLimitBackgroundTest,
+    ::testing::Values(
+        // 0 dB speech-to-noise.
+        BackgroundCase{"SteadyNoisyFullStrength", 0.1, 0.1, 0.4, false, INFINITY, INFINITY},
+        BackgroundCase{"BabbleNoisyLimited", 0.1, 0.1, 0.05, false, 15.0, 20.0},
+        BackgroundCase{"NarrowBandSteadyNoisy", 0.1, 0.1, 0.4, true, 12.0, 15.0},
+        BackgroundCase{"NarrowBandBabbleNoisy", 0.1, 0.1, 0.02, true, 2.9, 3.1},
+        // 20 dB.
+        BackgroundCase{"NarrowBandSteadyClean", 0.1, 0.01, 0.4, true, 3.0, 9.0},
+        BackgroundCase{"NarrowBandBabbleClean", 0.1, 0.01, 0.02, true, 1.0, 3.0}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
