@@ -54,10 +54,12 @@ def test_auto_on_a_pipe_is_the_stream_of_denoiser(rate, tool, tmp_path):
     # like denoise() on an array (see test_denoise_equals_the_command_line).
     audio = noisy_speech(rate, 1, 2.5, seed=13)
     soundfile.write(tmp_path / "in.wav", audio, rate, subtype="FLOAT")
-    with open(tmp_path / "in.wav", "rb") as source:
-        run = subprocess.run([tool, "-a", "auto", "-", str(tmp_path / "out.wav")], stdin=source,
-                             check=True, capture_output=True, text=True)
-    assert "as it streamed)" in run.stdout, run.stdout
+    # Through a pipe (input=): standard input redirected from the file would be the regular file.
+    run = subprocess.run([tool, "-a", "auto", "-", str(tmp_path / "out.wav")],
+                         input=(tmp_path / "in.wav").read_bytes(), check=True,
+                         capture_output=True)
+    stdout = run.stdout.decode()
+    assert "as it streamed)" in stdout, stdout
     expected, _ = soundfile.read(tmp_path / "out.wav", dtype="float32", always_2d=True)
     denoiser = sonoloom.Denoiser(rate, 1, attenuation_limit="auto")
     streamed = numpy.concatenate([denoiser.process(audio), denoiser.flush()])
