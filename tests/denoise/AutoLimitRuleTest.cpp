@@ -18,18 +18,18 @@ constexpr std::size_t kFrames = 480;
 constexpr double kPi = 3.14159265358979323846;
 
 // One block: noise (a square wave of RMS noiseRms) plus, for speech, a tone of RMS speechRms; the
-// denoised block keeps keptSpeech of the tone's amplitude and none of the noise.
+// denoised block keeps keptSpeech of the tone's amplitude and keptNoise of the noise's.
 struct Block {
     std::vector<float> input = std::vector<float>(kFrames);
     std::vector<float> denoised = std::vector<float>(kFrames);
-    Block(double speechRms, double noiseRms, double keptSpeech) {
+    Block(double speechRms, double noiseRms, double keptSpeech, double keptNoise = 0.0) {
         for (std::size_t i = 0; i < kFrames; ++i) {
             // 24 whole periods a block: the tone's power is exactly speechRms^2.
             const double tone = speechRms * std::sqrt(2.0) *
                                 std::sin(2.0 * kPi * 24.0 * static_cast<double>(i) / kFrames);
             const double noise = (i % 2 == 0 ? 1.0 : -1.0) * noiseRms;
             input[i] = static_cast<float>(tone + noise);
-            denoised[i] = static_cast<float>(keptSpeech * tone);
+            denoised[i] = static_cast<float>(keptSpeech * tone + keptNoise * noise);
         }
     }
 };
@@ -292,6 +292,7 @@ struct BackgroundCase {
     double speechRms;
     double noiseRms;
     double noiseBlockShare;  // of the blocks, the rest speech (as the voice activity marks them)
+    double keptNoise;        // of the noise's amplitude, by the filter
     bool narrowBand;
     double lowestDb;  // the limit heard whole lies in [lowestDb, highestDb]
     double highestDb;
@@ -302,14 +303,14 @@ class AutoLimitBackgroundTest : public ::testing::TestWithParam<BackgroundCase> 
 // A recording heard whole, in speech and pauses, the filter removing the noise and nothing else.
 // A steady background (many noise blocks) keeps the ratio's table: full strength when noisy. A
 // babble-like one (few blocks marked as noise) and narrow-band input are never taken at full
-// strength; narrow-band input keeps small limits, smaller as the background grows babble-like or
-// the speech stands further above it.
+// strength; narrow-band input keeps small limits, smaller as the speech stands further above the
+// background, and babble it is left alone.
 TEST_P(AutoLimitBackgroundTest, LimitHeardWholeFollowsTheKindOfBackground) {
     const BackgroundCase& param = GetParam();
     AutoLimitRule rule(1, AutoLimitRule::Hearing::Whole, param.narrowBand ? 8000 : 48000);
     rule.setNarrowBand(param.narrowBand);
-    const Block speech(param.speechRms, param.noiseRms, 1.0);
-    const Block pause(0.0, param.noiseRms, 1.0);
+    const Block speech(param.speechRms, param.noiseRms, 1.0, param.keptNoise);
+    const Block pause(0.0, param.noiseRms, 1.0, param.keptNoise);
     const int period = 100;
     const int pauses = static_cast<int>(param.noiseBlockShare * period);
     for (int block = 0; block < 1000; ++block) {
@@ -328,13 +329,15 @@ INSTANTIATE_TEST_SUITE_P(
     Backgrounds, AutoLimitBackgroundTest,
     ::testing::Values(
         // 0 dB speech-to-noise.
-        BackgroundCase{"SteadyNoisyFullStrength", 0.1, 0.1, 0.4, false, INFINITY, INFINITY},
-        BackgroundCase{"BabbleNoisyLimited", 0.1, 0.1, 0.05, false, 15.0, 20.0},
-        BackgroundCase{"NarrowBandSteadyNoisy", 0.1, 0.1, 0.4, true, 12.0, 15.0},
-        BackgroundCase{"NarrowBandBabbleNoisy", 0.1, 0.1, 0.02, true, 2.9, 3.1},
+        BackgroundCase{"SteadyNoisyFullStrength", 0.1, 0.1, 0.4, 0.0, false, INFINITY, INFINITY},
+        BackgroundCase{"BabbleNoisyLimited", 0.1, 0.1, 0.05, 0.3, false, 15.0, 20.0},
+        BackgroundCase{"NarrowBandSteadyNoisy", 0.1, 0.1, 0.4, 0.0, true, 9.0, 12.0},
+        // Few noise blocks, which the filter removes (music it tells from speech): still limited.
+        BackgroundCase{"NarrowBandRemovedBackgroundNoisy", 0.1, 0.1, 0.02, 0.0, true, 6.0, 9.0},
+        // Few noise blocks, most of which the filter keeps (babble): the input itself.
+        BackgroundCase{"NarrowBandBabbleLeftAlone", 0.1, 0.1, 0.02, 0.5, true, 0.0, 0.0},
         // 20 dB.
-        BackgroundCase{"NarrowBandSteadyClean", 0.1, 0.01, 0.4, true, 3.0, 9.0},
-        BackgroundCase{"NarrowBandBabbleClean", 0.1, 0.01, 0.02, true, 1.0, 3.0}),
+        BackgroundCase{"NarrowBandSteadyClean", 0.1, 0.01, 0.4, 0.0, true, 1.0, 6.0}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -37,8 +37,11 @@ struct SpreadPoint {
 // spread reads about 7.5 dB above the SNR of speech in a steady background, 9 dB in babble.
 constexpr SpreadPoint kBabbleTable[] = {
     {13.0, 18.0}, {19.5, 9.0}, {24.0, 3.0}, {27.0, 1.0}, {29.0, 0.0}};
-constexpr SpreadPoint kNarrowBandTable[] = {{7.0, 15.0}, {11.0, 12.0}, {16.0, 9.0}, {26.0, 3.0}};
-constexpr SpreadPoint kNarrowBandBabbleTable[] = {{18.0, 3.0}, {30.0, 1.0}};
+constexpr SpreadPoint kNarrowBandTable[] = {{7.5, 10.5}, {12.0, 8.0}, {16.5, 5.25},
+                                            {24.0, 1.0}, {27.5, 1.0}, {29.5, 0.0}};
+// Narrow-band, few noise blocks, but the filter removes what it hears in them (music): noisy ones
+// still gain from a limit. Others (babble) are best left as they are.
+constexpr SpreadPoint kNarrowBandBabbleTable[] = {{15.5, 7.5}, {17.5, 0.0}};
 
 template <std::size_t N>
 double interpolate(const SpreadPoint (&table)[N], double spreadDb) {
@@ -167,8 +170,15 @@ double AutoLimitRule::targetGain() const {
         const double babble = babbleWeight(kNarrowBandSteadyShare, kNarrowBandBabbleShare);
         const double steadyGain =
             DryWetMixer::gainForLimit(narrowBandTableForSpread(spreadDb, false));
+        // How fully the filter removes the noise blocks: from kRemovedBelow not at all (babble,
+        // the input itself), from kRemovedFrom fully (the table).
+        const double removed = noiseInput.empty() || noiseInput.get() <= 0.0
+                                   ? 0.0
+                                   : noiseRemoved.get() / noiseInput.get();
+        const double removing =
+            std::clamp((removed - kRemovedBelow) / (kRemovedFrom - kRemovedBelow), 0.0, 1.0);
         const double babbleGain =
-            DryWetMixer::gainForLimit(narrowBandTableForSpread(spreadDb, true));
+            DryWetMixer::gainForLimit(removing * narrowBandTableForSpread(spreadDb, true));
         return steadyGain + babble * (babbleGain - steadyGain);
     }
     const double target = ratioGain();

@@ -32,10 +32,11 @@ namespace sonoloom::denoise {
 // babbleTableForSpread, which reads the level spread (LevelSpread: the loud blocks over the quiet
 // ones, a ratio the voice activity does not enter) and never goes to full strength. Narrow-band
 // input (telephone speech), on which RNNoise takes speech away and whose voice activity reads low,
-// is decided from the spread alone (narrowBandTableForSpread), by a table of small limits, smaller
-// still as its noise blocks grow few. Where the ratio reads clean (the share's crossing), clean
-// speech without pauses is told from babble by it: the babble table gives way as the share takes
-// over.
+// is decided from the spread (narrowBandTableForSpread), by a table of small limits; with few noise
+// blocks it is left as it is, unless the filter removes nearly all of those blocks (music it can
+// tell from speech), where a noisy recording still gets a limit. Where the ratio reads clean (the
+// share's crossing), clean speech without pauses is told from babble by it: the babble table gives
+// way as the share takes over.
 class AutoLimitRule {
 public:
     static constexpr double kFullStrengthBelowDb = 8.0;
@@ -52,6 +53,8 @@ public:
     static constexpr double kNarrowBandSteadyShare = 0.15;
     static constexpr double kNarrowBandBabbleShare = 0.05;
     static constexpr double kBlocksForShares = 300.0;  // blocks of each channel: 3 s of mono
+    static constexpr double kRemovedBelow = 0.85;
+    static constexpr double kRemovedFrom = 0.95;
 
     // The table's limit for a speech-to-noise ratio; infinity: full strength.
     static double tableForSnr(double snrDb);

@@ -7,14 +7,14 @@
 namespace sonoloom::denoise {
 
 // Tells narrow-band input (telephone speech: about 300-3400 Hz, or a rate of 8 kHz) from the
-// input's spectrum: the share of its energy above kEdgeHz, through an 8th-order Butterworth
+// input's spectrum: the share of its energy above kEdgeHz, through a 16th-order Butterworth
 // high-pass. Wide-band speech and noise keep a few percent there; a telephone line leaves next to
 // nothing.
 class BandwidthMeter {
 public:
-    static constexpr double kEdgeHz = 5000.0;
+    static constexpr double kEdgeHz = 6000.0;
     // Narrow-band below this share of the energy, in dB.
-    static constexpr double kNarrowBelowDb = -40.0;
+    static constexpr double kNarrowBelowDb = -55.0;
 
     BandwidthMeter(unsigned channels, double sampleRate);
 
@@ -30,7 +30,7 @@ private:
     struct State {
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
-    static constexpr std::size_t kSections = 4;
+    static constexpr std::size_t kSections = 8;
 
     const bool narrowByRate;
     std::array<Biquad, kSections> sections{};

@@ -35,7 +35,7 @@ struct JobReport {
     bool attenuationLimitAuto = false;
     // auto chose its limit having heard the whole recording (a regular file), not as it streamed.
     bool attenuationLimitHeardWhole = false;
-    // The input's speech holds next to nothing above 4 kHz (telephone speech, an 8 kHz rate).
+    // The input's speech holds next to nothing above 6 kHz (telephone speech, an 8 kHz rate).
     bool narrowBand = false;
     // What the gate's look-back adds to the latency when the input is a stream (standard input).
     std::optional<double> addedLatencyMs;
