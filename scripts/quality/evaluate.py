@@ -262,7 +262,7 @@ def build_digest(tool):
 def auto_limit(line):
     """The limit `auto` chose, from the summary line, and '*' when it heard the whole recording
     before choosing."""
-    found = re.search(r"limit auto (none|[0-9.]+)( dB)?( \([^)]*\))?", line)
+    found = re.search(r"limit auto (none|-?[0-9.]+)( dB)?( \([^)]*\))?", line)
     if not found:
         raise SystemExit(f"no auto limit in the summary line: {line}")
     return found.group(1) + ("*" if "whole recording heard" in (found.group(3) or "") else "")

@@ -1,6 +1,7 @@
 // The attenuation limit, the voice gate and the quality report, on signals whose every sample the
 // test knows, streamed through the stage in pieces the way FileJob feeds it.
 #include "pipeline/AutoLimitRule.h"
+#include "pipeline/SignalLevel.h"
 #include "pipeline/StrengthStage.h"
 
 #include <gtest/gtest.h>
@@ -525,6 +526,19 @@ TEST(WholeRecordingTest, TheStartGetsTheLimitOfTheWholeRecording) {
         energy += difference * difference;
     }
     EXPECT_GE(share / energy, gain - 1e-4);
+}
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+// A limit that gives the input back reads 0 dB, never -0 dB (the summary line printed
+// "limit auto -0.0 dB" where auto left babble-like telephone speech alone).
+TEST(WholeRecordingTest, AnUnlimitedGainIsAZeroDecibelLimitWithoutASign) {
+    EXPECT_FALSE(std::signbit(SignalLevel::attenuationDbForGain(1.0)));
+    EXPECT_DOUBLE_EQ(SignalLevel::attenuationDbForGain(0.5), 20.0 * std::log10(2.0));
 }
 
 }  // namespace
