@@ -1,7 +1,8 @@
 // Sonoloom::Denoise against the bare library: Denoiser::process on five minutes of 48 kHz mono
 // from memory, against a loop of rnnoise_process_frame over the same samples. What the library
 // adds (the plug-in's node and host, voice activity, the quality figures, the streaming) should
-// cost almost nothing next to RNNoise itself.
+// cost almost nothing next to RNNoise itself. And -a auto on a recording heard whole (two passes,
+// RNNoise once, the first pass kept in a temporary file past 16 MiB) against full strength.
 #include "BenchReport.h"
 #include "TestSignal.h"
 
@@ -78,6 +79,30 @@ void denoiser(benchmark::State& state) {
     setRealTime(state);
 }
 
+// -a auto on the whole recording, as the command line runs a regular file: read in 4800-frame
+// chunks, the output all at finish(), taken in parts of as many.
+void wholeRecordingAuto(benchmark::State& state) {
+    const std::vector<float>& input = fiveMinutes();
+    std::vector<float> output;
+    output.reserve(4800);
+    sonoloom::denoise::Settings settings;
+    settings.autoAttenuationLimit = true;
+    settings.wholeRecording = true;
+    constexpr std::size_t kChunk = 4800;
+    for (auto _ : state) {
+        sonoloom::denoise::Denoiser stream(settings);
+        for (std::size_t offset = 0; offset < input.size(); offset += kChunk) {
+            const std::size_t count = std::min(kChunk, input.size() - offset);
+            stream.process(input.data() + offset, count, output);
+        }
+        while (stream.finish(output, kChunk) > 0) {
+            benchmark::DoNotOptimize(output.data());
+            output.clear();
+        }
+    }
+    setRealTime(state);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +115,8 @@ int main(int argc, char** argv) {
         ->Arg(480)
         ->Arg(4800)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("denoiser/whole_recording_auto", wholeRecordingAuto)
+        ->Unit(benchmark::kMillisecond);
 
     MedianReporter reporter("Sonoloom::Denoise, 5 minutes of 48 kHz mono from memory");
     reporter.addTarget(
@@ -101,6 +128,12 @@ int main(int argc, char** argv) {
         {"Denoiser::process (4800-frame chunks) speed / bare loop (CPU time)",
          sonoloom::bench::timeRatio("rnnoise/bare_loop", "denoiser/process/chunk:4800", Clock::Cpu),
          Target::Op::AtLeast, 0.98});
+    // Wall time: the temporary file's writing and reading count too.
+    reporter.addTarget(
+        {"-a auto heard whole (4800-frame chunks) time / full strength's (wall time)",
+         sonoloom::bench::timeRatio("denoiser/whole_recording_auto", "denoiser/process/chunk:4800",
+                                    Clock::Wall),
+         Target::Op::AtMost, 1.15});
     return runSuite(argc, argv, reporter,
                     {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
 }

@@ -5,9 +5,9 @@
 // The long stream's length is SONOLOOM_BENCH_STREAM_MINUTES (default 60): on a busy machine a
 // shorter one still shows whether memory grows with the length.
 
+#include <sonoloom/audiofile/StreamHeaderWriter.h>
 #include "BenchReport.h"
 #include "TestSignal.h"
-#include "audio_io/StreamHeaderWriter.h"
 #include "support/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 using namespace sonoloom::bench;
 using SteadyClock = std::chrono::steady_clock;
 using sonoloom::test::ChildProcess;
-using sonoloom::tools::denoise::StreamHeaderWriter;
+using sonoloom::audiofile::StreamHeaderWriter;
 
 #ifndef SONOLOOM_BENCH_TOOL
 #define SONOLOOM_BENCH_TOOL ""

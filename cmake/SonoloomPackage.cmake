@@ -13,9 +13,15 @@ configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/SonoloomSDKConfig.cmake
                               "${package_dir}/SonoloomSDKConfig.cmake"
                               INSTALL_DESTINATION "${SONOLOOM_INSTALL_CMAKEDIR}"
                               PATH_VARS SONOLOOM_INSTALL_PLUGINDIR SONOLOOM_INSTALL_DENOISE_CMAKEDIR)
-# find_package(SonoloomDenoise): Sonoloom::Denoise alone, for programs that denoise and have no
-# business with the SDK (the library finds and loads the plug-in itself).
+# find_package(SonoloomDenoise): Sonoloom::Denoise and Sonoloom::AudioFile, for programs that
+# denoise or read and write audio files and have no business with the SDK (the library finds and
+# loads the plug-in itself).
 if(TARGET SonoloomDenoise)
+  # The file library is a part of the same package.
+  if(TARGET SonoloomAudioFile)
+    install(EXPORT SonoloomAudioFileTargets NAMESPACE Sonoloom:: FILE SonoloomAudioFileTargets.cmake
+            DESTINATION "${SONOLOOM_INSTALL_DENOISE_CMAKEDIR}" COMPONENT development)
+  endif()
   install(EXPORT SonoloomDenoiseTargets NAMESPACE Sonoloom:: FILE SonoloomDenoiseTargets.cmake
           DESTINATION "${SONOLOOM_INSTALL_DENOISE_CMAKEDIR}" COMPONENT development)
   configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/SonoloomDenoiseConfig.cmake.in"

@@ -1,11 +1,12 @@
 // sonoloom-denoise's input path with arbitrary bytes as the input file: AudioFileReader opens it
 // (as a container libsndfile recognises, or as headerless PCM given with --raw) and reads it to
-// the end. Bad input may only end in ToolError with one of the bad-input statuses; anything else
+// the end. Bad input may only end in FileError with one of the bad-input statuses; anything else
 // escaping, or a crash, is a fault.
 
+#include <sonoloom/audiofile/AudioFileReader.h>
+#include <sonoloom/audiofile/FileError.h>
+
 #include "FuzzSupport.h"
-#include "audio_io/AudioFileReader.h"
-#include "common/ToolError.h"
 
 #include <sndfile.h>
 #include <sys/mman.h>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace sonoloom::tools::denoise;
+using namespace sonoloom::audiofile;
 
 namespace {
 
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (announced && reader.getTruncationWarning().empty()) FUZZ_CHECK(total >= *announced);
         // Reading past the end stays at the end.
         FUZZ_CHECK(reader.read(chunk.data(), kChunkFrames) == 0);
-    } catch (const ToolError& error) {
+    } catch (const FileError& error) {
         FUZZ_CHECK(isBadInputStatus(error.getCode()));
     }
     return 0;

@@ -1,12 +1,13 @@
 // The header reader of WAV and AU streams with arbitrary bytes as what arrives on a pipe. It must
 // end in one of two ways: a streamable header with a usable layout, or the bytes read so far kept
-// for libsndfile; a read failure is the only ToolError. Anything else escaping, or a crash, is a
+// for libsndfile; a read failure is the only FileError. Anything else escaping, or a crash, is a
 // fault.
 
+#include <sonoloom/audiofile/FileError.h>
+#include <sonoloom/audiofile/PipeReader.h>
+#include <sonoloom/audiofile/StreamHeaderReader.h>
+
 #include "FuzzSupport.h"
-#include "audio_io/PipeReader.h"
-#include "audio_io/StreamHeaderReader.h"
-#include "common/ToolError.h"
 
 #include <sndfile.h>
 #include <sys/mman.h>
@@ -14,7 +15,7 @@
 
 #include <string>
 
-using namespace sonoloom::tools::denoise;
+using namespace sonoloom::audiofile;
 
 namespace {
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                                 : !StreamHeaderReader::isPlaceholderLength(*data));
             }
         }
-    } catch (const ToolError& error) {
+    } catch (const FileError& error) {
         FUZZ_CHECK(error.getCode() == ExitCode::InputUnreadable);
     }
     return 0;

@@ -74,6 +74,8 @@ class CMakeBuild(build_ext):
             "-DSONOLOOM_BUILD_BENCHMARKS=OFF",
             "-DSONOLOOM_BUILD_TOOLS=OFF",
             "-DSONOLOOM_BUILD_LIVE=OFF",
+            # The package reads no files of its own yet: the file library is not built for it.
+            "-DSONOLOOM_BUILD_AUDIOFILE_LIBRARY=OFF",
             "-DSONOLOOM_INSTALL=OFF",
         ]
         cmake_dir = pybind11_cmake_dir()

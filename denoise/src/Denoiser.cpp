@@ -42,6 +42,10 @@ std::size_t Denoiser::finish(std::vector<float>& output) {
     return use(impl).finish(output);
 }
 
+std::size_t Denoiser::finish(std::vector<float>& output, std::size_t maxFrames) {
+    return use(impl).finish(output, maxFrames);
+}
+
 std::size_t Denoiser::maxOutputFrames(std::size_t frames) const {
     return use(impl).maxOutputFrames(frames);
 }

@@ -18,6 +18,7 @@ namespace {
 StrengthSettings strengthOf(const Settings& settings) {
     StrengthSettings strength;
     strength.autoLimit = settings.autoAttenuationLimit;
+    strength.wholeRecording = settings.wholeRecording;
     if (!settings.autoAttenuationLimit) {
         strength.limitDb = settings.attenuationLimitDb;
     }
@@ -153,15 +154,33 @@ std::size_t DenoiserEngine::process(const float* input, std::size_t frames,
 }
 
 std::size_t DenoiserEngine::finish(std::vector<float>& output) {
-    if (finished) {
-        return 0;
-    }
-    finished = true;
     const std::uint64_t before = framesOut;
+    if (!finished) {
+        // What the pipeline held goes on at once, as it always did.
+        endInput();
+        deliver(output);
+    }
+    while (finish(output, kPieceFrames * 16) > 0) {
+    }
+    return static_cast<std::size_t>(framesOut - before);
+}
+
+std::size_t DenoiserEngine::finish(std::vector<float>& output, std::size_t maxFrames) {
+    if (!finished) {
+        endInput();
+    }
+    const std::uint64_t before = framesOut;
+    if (processed[0].empty() && strength) {
+        strength->replay(processed, std::max<std::size_t>(maxFrames, 1));
+    }
+    deliver(output, std::max<std::size_t>(maxFrames, 1));
+    return static_cast<std::size_t>(framesOut - before);
+}
+
+void DenoiserEngine::endInput() {
+    finished = true;
     pipeline->finish(processed);
     runStrength(true);
-    deliver(output);
-    return static_cast<std::size_t>(framesOut - before);
 }
 
 void DenoiserEngine::runPiece(const float* input, std::size_t frames, std::vector<float>& output) {
@@ -199,6 +218,28 @@ void DenoiserEngine::runStrength(bool ending) {
     if (!config.keepBlockHistory) {
         pipeline->discardVadBefore(strength->getOldestVadBlockNeeded());
     }
+}
+
+void DenoiserEngine::deliver(std::vector<float>& output, std::size_t maxFrames) {
+    const std::size_t ready = processed[0].size();
+    if (ready <= maxFrames) {
+        deliver(output);
+        return;
+    }
+    // What the pipeline held when the input ended, handed on in parts.
+    const std::size_t channels = config.channels;
+    const std::size_t start = output.size();
+    output.resize(start + maxFrames * channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<float>& from = processed[c];
+        outputEnergy += SignalLevel::energyUnrolled(from.data(), maxFrames);
+        float* to = output.data() + start + c;
+        for (std::size_t i = 0; i < maxFrames; ++i) {
+            to[i * channels] = from[i];
+        }
+        from.erase(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(maxFrames));
+    }
+    framesOut += maxFrames;
 }
 
 void DenoiserEngine::deliver(std::vector<float>& output) {
@@ -269,6 +310,8 @@ Quality DenoiserEngine::quality() const {
         figures.speechLevelChangeDb = meter.getSpeechLevelChangeDb();
         figures.inputSnrDb = meter.getInputSnrDb();
         figures.attenuationLimitAuto = config.autoAttenuationLimit;
+        figures.attenuationLimitHeardWhole = strength->heardWholeRecording();
+        figures.narrowBand = strength->isNarrowBand();
         figures.attenuationLimitDb =
             config.autoAttenuationLimit ? strength->getAutoLimitDb() : config.attenuationLimitDb;
     }

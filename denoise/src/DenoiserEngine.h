@@ -31,6 +31,7 @@ public:
 
     std::size_t process(const float* input, std::size_t frames, std::vector<float>& output);
     std::size_t finish(std::vector<float>& output);
+    std::size_t finish(std::vector<float>& output, std::size_t maxFrames);
 
     std::size_t maxOutputFrames(std::size_t frames) const;
     std::size_t latencyFrames() const;
@@ -51,8 +52,12 @@ private:
     void reserveFor(std::size_t frames, bool primeResamplers);
     void runPiece(const float* input, std::size_t frames, std::vector<float>& output);
     void runStrength(bool ending);
+    // No more input: the pipeline's and the stage's last frames to `processed`.
+    void endInput();
     // Appends the processed frames to output, interleaved, and counts them.
     void deliver(std::vector<float>& output);
+    // The same for at most maxFrames of them; the rest stays for the next call.
+    void deliver(std::vector<float>& output, std::size_t maxFrames);
 
     const Settings config;
     std::shared_ptr<PluginHost> plugin;

@@ -103,7 +103,8 @@ def denoise(audio: Any, sample_rate: float, *, attenuation_limit: _AttenuationLi
     audio: 1-D (mono) or 2-D (frames, channels), or (channels, frames) with channels_first, up to
     1024 channels; float32/float64 at full scale 1.0, or int16. sample_rate: a whole number of Hz
     from 1000 to 768000. attenuation_limit: None (full strength), the most
-    dB of noise to remove (0 gives the input back), or "auto". gate: None, or a voice-activity
+    dB of noise to remove (0 gives the input back), or "auto" (chosen having heard the whole
+    array, where Denoiser decides as the chunks come). gate: None, or a voice-activity
     threshold 0..1 below which blocks are silenced, held open gate_hold_ms (0 to 60000, default
     200) after speech and opened gate_lookback_ms (0 to 5000, default 50) before it, the command
     line's bounds; with gate_per_channel each channel is gated on its own voice activity. These

@@ -18,6 +18,8 @@ py::object denoiseArray(const py::array& audio, denoise::Settings settings, bool
     const AudioArray input(audio, channelsFirst);
     settings.channels = static_cast<unsigned>(input.channels());
     settings.keepBlockHistory = returnVoiceActivity;
+    // The whole recording is at hand: `auto` hears all of it before it chooses.
+    settings.wholeRecording = true;
     const AudioLayout layout = input.layout();
     std::vector<float> output;
     std::vector<std::vector<float>> voiceActivity;

@@ -19,6 +19,7 @@ PyObject* exceptionTypeOf(denoise::ErrorCode code) {
         case denoise::ErrorCode::InvalidFrameRange:
             return PyExc_ValueError;
         case denoise::ErrorCode::PluginNotFound:
+        case denoise::ErrorCode::TemporaryFile:
             return PyExc_OSError;
         case denoise::ErrorCode::VoiceActivityUnavailable:
         case denoise::ErrorCode::PluginFault:

@@ -48,6 +48,26 @@ def test_denoise_equals_the_command_line(case, tool, tmp_path):
     numpy.testing.assert_allclose(vad, read_vad_csv(tmp_path / "vad.csv", channels), atol=5.1e-5)
 
 
+@pytest.mark.parametrize("rate", [48000, 16000], ids=str)
+def test_auto_on_a_pipe_is_the_stream_of_denoiser(rate, tool, tmp_path):
+    # A pipe is decided as it streams, like Denoiser.process(); a regular file is heard whole,
+    # like denoise() on an array (see test_denoise_equals_the_command_line).
+    audio = noisy_speech(rate, 1, 2.5, seed=13)
+    soundfile.write(tmp_path / "in.wav", audio, rate, subtype="FLOAT")
+    # Through a pipe (input=): standard input redirected from the file would be the regular file.
+    run = subprocess.run([tool, "-a", "auto", "-", str(tmp_path / "out.wav")],
+                         input=(tmp_path / "in.wav").read_bytes(), check=True,
+                         capture_output=True)
+    stdout = run.stdout.decode()
+    assert "as it streamed)" in stdout, stdout
+    expected, _ = soundfile.read(tmp_path / "out.wav", dtype="float32", always_2d=True)
+    denoiser = sonoloom.Denoiser(rate, 1, attenuation_limit="auto")
+    streamed = numpy.concatenate([denoiser.process(audio), denoiser.flush()])
+    numpy.testing.assert_array_equal(streamed, expected)
+    assert not numpy.array_equal(sonoloom.denoise(audio, rate, attenuation_limit="auto"),
+                                 expected)
+
+
 @pytest.mark.parametrize("options,kwargs", [(["-a", "10"], {"attenuation_limit": 10}),
                                             (["--gate", "0.5"], {"gate": 0.5})],
                          ids=["limit", "gate"])

@@ -1,5 +1,6 @@
-"""Denoiser: process() chunk by chunk and flush() give what denoise() gives, whatever the chunk
-size; keep_latency gives the same stream late by .latency; .vad grows as the input does."""
+"""Denoiser: process() chunk by chunk and flush() give the same whatever the chunk size, and what
+denoise() gives unless -a auto (which on a whole array hears all of it first); keep_latency gives
+the same stream late by .latency; .vad grows as the input does."""
 
 import numpy
 import pytest
@@ -31,7 +32,13 @@ def test_chunks_and_flush_equal_denoise(stream, chunk_size):
     whole, whole_vad = sonoloom.denoise(audio, rate, return_vad=True, **settings)
     denoiser = sonoloom.Denoiser(rate, channels, **settings)
     chunked = run_in_chunks(denoiser, audio, chunk_size)
-    numpy.testing.assert_array_equal(chunked, whole)
+    at_once = run_in_chunks(sonoloom.Denoiser(rate, channels, **settings), audio, len(audio))
+    numpy.testing.assert_array_equal(chunked, at_once)
+    if settings.get("attenuation_limit") == "auto":
+        # A stream decides as it goes, the array is heard whole: the limits differ at the start.
+        assert not numpy.array_equal(chunked, whole)
+    else:
+        numpy.testing.assert_array_equal(chunked, whole)
     numpy.testing.assert_array_equal(denoiser.vad.reshape(whole_vad.shape), whole_vad)
 
 

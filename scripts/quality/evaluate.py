@@ -3,7 +3,10 @@ scores each output against the clean talker and prints the tables (see scripts/e
 
 Real talkers are the recorded voice prompts of Debian's asterisk sound packages, real music their
 music-on-hold recordings; stationary noises come from sox, babble from four other real talkers
-speaking at once. The synthetic group keeps the espeak-ng mixtures the limit was first tuned on.
+speaking at once. The telephone group has other prompts of these talkers as a telephone line gives
+them: 8 kHz, 300-3400 Hz, GSM- or A-law-coded by sox, with the noises band-limited alike and the
+babble of the other telephone talkers; it is scored at 8 kHz. The synthetic group keeps the
+espeak-ng mixtures the limit was first tuned on.
 """
 
 import argparse
@@ -22,6 +25,7 @@ import soundfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scores  # noqa: E402
+import targets  # noqa: E402
 
 RATE = 48000
 SNRS = (0, 5, 10, 20)
@@ -47,17 +51,29 @@ STATIONARY = {"white": ("whitenoise", True), "pink": ("pinknoise", True),
               "brown": ("brownnoise", False)}
 SPEECH_SECONDS = 6.0
 
+# Telephone talkers: (folder, how the line codes them, fitted). German is 8 kHz GSM already and
+# goes on as 16-bit PCM.
+TELEPHONE_RATE = 8000
+TELEPHONE = {
+    "en-allison": ("en_US_f_Allison", "gsm", True),
+    "it-menardi": ("it_IT_f_Menardi", "alaw", True),
+    "fr-june": ("fr_CA_f_June", "alaw", False),
+    "ru-ivr": ("ru_RU_f_IvrvoiceRU", "gsm", False),
+    "de-gs": ("de", "pcm", False),
+}
+TELEPHONE_BAND = "300-3400"
+
 
 def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
-def decode(path, seconds=None, start=0.0):
-    """Any file ffmpeg reads, as mono float64 at RATE."""
+def decode(path, seconds=None, start=0.0, rate=RATE):
+    """Any file ffmpeg reads, as mono float64 at rate."""
     command = ["ffmpeg", "-nostdin", "-loglevel", "error", "-ss", str(start), "-i", path]
     if seconds:
         command += ["-t", str(seconds)]
-    command += ["-ac", "1", "-ar", str(RATE), "-f", "f64le", "-"]
+    command += ["-ac", "1", "-ar", str(rate), "-f", "f64le", "-"]
     return np.frombuffer(run(command, capture_output=True).stdout, np.float64).copy()
 
 
@@ -69,15 +85,15 @@ def prompts(folder):
     return files
 
 
-def read_aloud(folder, first, seconds, pause):
+def read_aloud(folder, first, seconds, pause, rate=RATE):
     """Prompts of one talker from the first-th on, with pauses, until seconds of speech."""
     parts, total = [], 0.0
     for path in prompts(folder)[first:]:
-        speech = decode(path)
-        if len(speech) < 0.8 * RATE:
+        speech = decode(path, rate=rate)
+        if len(speech) < 0.8 * rate:
             continue
-        parts += [speech, np.zeros(int(pause * RATE))]
-        total += len(speech) / RATE
+        parts += [speech, np.zeros(int(pause * rate))]
+        total += len(speech) / rate
         if total >= seconds:
             break
     return np.concatenate(parts)
@@ -117,7 +133,61 @@ def real_corpus(work):
         for name, (track, fitted) in MUSIC_TRACKS.items():
             noises[name] = (decode(os.path.join(MUSIC, track + ".g722"), seconds, 20.0), fitted)
         for name, (noise, noise_fitted) in noises.items():
-            pairs.append(("real", talker, name, talker_fitted and noise_fitted, clean, noise))
+            pairs.append(("real", talker, name, talker_fitted and noise_fitted, clean, noise,
+                          RATE))
+    return pairs
+
+
+def sox_filter(signal, rate, work, name, *effects, coding=()):
+    """signal (float64 at rate) through sox: written as float, read back from a file with the
+    given coding (sox's output options), decoded as float64."""
+    source = os.path.join(work, name + ".in.wav")
+    soundfile.write(source, signal.astype(np.float32), rate, subtype="FLOAT")
+    coded = os.path.join(work, name + (".gsm" if "gsm" in coding else ".coded.wav"))
+    run(["sox", "-V1", "-D", source, *coding, coded, *effects])
+    return decode(coded, rate=rate)
+
+
+def telephone_line(signal, coding, work, name):
+    """What a telephone line makes of a signal at TELEPHONE_RATE: band-limited and coded."""
+    options = {"gsm": ["-e", "gsm-full-rate"], "alaw": ["-e", "a-law", "-b", "8"],
+               "pcm": ["-e", "signed", "-b", "16"]}[coding]
+    # A little headroom: the band filter rings above a -6 dBFS peak.
+    return sox_filter(0.7 * signal, TELEPHONE_RATE, work, name, "sinc", TELEPHONE_BAND,
+                      coding=options)
+
+
+def telephone_corpus(work):
+    """The telephone talkers: other prompts than the wide-band ones, through a telephone line."""
+    rate = TELEPHONE_RATE
+    lines = {}
+    for talker, (folder, coding, _) in TELEPHONE.items():
+        speech = read_aloud(folder, 40, SPEECH_SECONDS, 0.6, rate)
+        lines[talker] = normalised(telephone_line(np.concatenate([np.zeros(rate), speech]),
+                                                  coding, work, f"telephone-{talker}"))
+    pairs = []
+    for talker, (folder, coding, talker_fitted) in TELEPHONE.items():
+        clean = lines[talker]
+        seconds = len(clean) / rate
+        noises = {}
+        for name, (kind, fitted) in STATIONARY.items():
+            if name != "white":
+                noises[name] = (decode(os.path.join(work, f"{kind}.wav"), seconds, rate=rate),
+                                fitted)
+        # The other telephone talkers at once, each as loud, other prompts than their own.
+        others = [TELEPHONE[t][0] for t in TELEPHONE if t != talker][:3]
+        babble = sum(np.resize(normalised(read_aloud(f, 120, seconds, 0.05, rate), -20),
+                               len(clean)) for f in others)
+        noises["babble"] = (babble, True)
+        for name, (track, fitted) in MUSIC_TRACKS.items():
+            noises[name] = (decode(os.path.join(MUSIC, track + ".g722"), seconds, 20.0, rate),
+                            fitted)
+        for name, (noise, noise_fitted) in noises.items():
+            # Heard through the same line, band-limited alike (the coding is the talker's).
+            noise = sox_filter(np.resize(noise, len(clean)), rate, work, "telephone-noise",
+                               "sinc", TELEPHONE_BAND)
+            pairs.append(("telephone", talker, name, talker_fitted and noise_fitted, clean,
+                          noise, rate))
     return pairs
 
 
@@ -163,7 +233,8 @@ def synthetic_corpus(work, score_tool):
         path = os.path.join(work, f"seeded-{kind}.wav")
         run([score_tool, "noise", kind, str(seconds), str(RATE), "7", path])
         noises[kind] = soundfile.read(path, dtype="float64")[0]
-    return [("espeak", "espeak-4", name, True, clean, noise) for name, noise in noises.items()]
+    return [("espeak", "espeak-4", name, True, clean, noise, RATE)
+            for name, noise in noises.items()]
 
 
 def digest(*parts):
@@ -188,34 +259,51 @@ def build_digest(tool):
                           for name in [os.path.basename(tool), *libraries]))
 
 
+def auto_limit(line):
+    """The limit `auto` chose, from the summary line, and '*' when it heard the whole recording
+    before choosing."""
+    found = re.search(r"limit auto (none|-?[0-9.]+)( dB)?( \([^)]*\))?", line)
+    if not found:
+        raise SystemExit(f"no auto limit in the summary line: {line}")
+    return found.group(1) + ("*" if "whole recording heard" in (found.group(3) or "") else "")
+
+
 def process(config, mixture, out, tool, model):
-    """Runs one setting; returns the limit `auto` settled on (from the summary line) or '-'."""
+    """Runs one setting; returns the limit `auto` settled on (from the summary line) or '-'.
+    auto-stream reads the mixture from a pipe, as a stream."""
     if config == "arnndn":
-        run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", mixture, "-af",
-             f"arnndn=m={model}", "-c:a", "pcm_f32le", out])
+        # Its model is trained at 48 kHz and the filter does not resample: other rates go there
+        # and back, as through sonoloom-denoise.
+        rate = soundfile.info(mixture).samplerate
+        chain = f"arnndn=m={model}" if rate == RATE else (
+            f"aresample={RATE},arnndn=m={model},aresample={rate}")
+        run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", mixture, "-af", chain,
+             "-c:a", "pcm_f32le", out])
         return "-"
     if config == "full":
         run([tool, "-q", "-y", mixture, out])
         return "-"
     if config == "auto":
-        line = run([tool, "-y", "-a", "auto", mixture, out], capture_output=True,
-                   text=True).stdout
-        found = re.search(r"limit auto (none|[0-9.]+)", line)
-        if not found:
-            raise SystemExit(f"no auto limit in the summary line: {line}")
-        return found.group(1)
+        done = run([tool, "-y", "-a", "auto", mixture, out], capture_output=True, text=True)
+        return auto_limit(done.stdout + done.stderr)
+    if config == "auto-stream":
+        # Through a pipe: standard input redirected from the file would be the regular file.
+        with open(mixture, "rb") as source:
+            done = run([tool, "-y", "-a", "auto", "-", out], input=source.read(),
+                       capture_output=True)
+        return auto_limit((done.stdout + done.stderr).decode())
     run([tool, "-q", "-y", "-a", config, mixture, out])
     return "-"
 
 
 def score_mixture(task):
     """The rows of one mixture: its input and every setting's output, scored."""
-    (group, talker, noise_name, snr, fitted, clean_path, mix_path), outputs = task
+    (group, talker, noise_name, snr, fitted, clean_path, mix_path, rate), outputs = task
     clean = soundfile.read(clean_path, dtype="float64")[0]
     rows = []
     for config, path, limit in [("input", mix_path, "-")] + outputs:
-        result = scores.score(clean, soundfile.read(path, dtype="float64")[0], RATE,
-                              0 if config == "input" else MAX_LAG)
+        result = scores.score(clean, soundfile.read(path, dtype="float64")[0], rate,
+                              0 if config == "input" else MAX_LAG * rate // RATE)
         rows.append([group, talker, noise_name, snr, "fitted" if fitted else "held-out", config,
                      result["lag"], f"{result['snr']:.3f}", f"{result['sisdr']:.3f}",
                      f"{result['stoi']:.4f}", limit])
@@ -228,26 +316,29 @@ def evaluate(args):
     cache = os.path.join(work, "cache")
     os.makedirs(cache, exist_ok=True)
     tool_id = build_digest(args.tool)
-    pairs = real_corpus(work) + synthetic_corpus(work, args.score_tool)
+    pairs = real_corpus(work) + telephone_corpus(work) + synthetic_corpus(work, args.score_tool)
+    if args.only:
+        pairs = [p for p in pairs if re.search(args.only, f"{p[0]}-{p[1]}-{p[2]}")]
 
     jobs, mixtures = [], []
-    for group, talker, noise_name, fitted, clean, noise in pairs:
+    for group, talker, noise_name, fitted, clean, noise, rate in pairs:
         for snr in SNRS:
             mix = clean + scaled_noise(clean, noise, snr)
             name = f"{group}-{talker}-{noise_name}-{snr}"
             mix_path = os.path.join(work, name + ".wav")
             clean_path = os.path.join(work, f"{group}-{talker}-clean.wav")
             samples = mix.astype(np.float32)
-            soundfile.write(mix_path, samples, RATE, subtype="FLOAT")
-            soundfile.write(clean_path, clean.astype(np.float32), RATE, subtype="FLOAT")
+            soundfile.write(mix_path, samples, rate, subtype="FLOAT")
+            soundfile.write(clean_path, clean.astype(np.float32), rate, subtype="FLOAT")
             # The samples, not the file: libsndfile's PEAK chunk carries the time of writing.
-            mix_id = digest(samples.tobytes())
-            mixtures.append((group, talker, noise_name, snr, fitted, clean_path, mix_path))
+            mix_id = digest(samples.tobytes(), rate)
+            mixtures.append((group, talker, noise_name, snr, fitted, clean_path, mix_path, rate))
             for config in args.configs:
                 # Full strength and fixed limits are the same to the bit from build to build
                 # (the library's match tests hold them), so their outputs are reused; `auto`'s
                 # depend on the build.
-                key = digest(mix_id, config, tool_id if config == "auto" else "")
+                key = digest(mix_id, config, tool_id if config.startswith("auto") else "",
+                             "resampled" if config == "arnndn" and rate != RATE else "")
                 out = os.path.join(cache, key + ".wav")
                 jobs.append((name, config, mix_path, out))
 
@@ -290,54 +381,60 @@ def load(path):
         header = f.readline().rstrip("\n").split("\t")
         for line in f:
             row = dict(zip(header, line.rstrip("\n").split("\t")))
+            row["snr"], row["stoi"] = float(row["snr"]), float(row["stoi"])
             key = (row["group"], row["talker"], row["noise"], int(row["mix_snr"]))
             table.setdefault(key, {"split": row["split"]})[row["config"]] = row
     return table
 
 
 def report(results, before_path):
+    """Prints the table and checks auto's targets (scripts/quality/targets.py) on every mixture:
+    auto where the whole recording is heard, auto-stream as a stream; with an earlier run, each
+    against the same setting of that run. Returns the number of mixtures that miss one."""
     table = load(results)
     before = load(before_path) if before_path else {}
-    print("| Talker | Noise | Mix | Split | Input | Full | Best fixed (limit) | auto (limit)"
-          + (" | auto before (limit)" if before else "") + " | arnndn | Targets |")
-    print("|---|---|---:|---|---:|---:|---:|---:|" + ("---:|" if before else "") + "---:|---|")
+    streams = any("auto-stream" in cells for cells in table.values())
+    print("| Group | Talker | Noise | Mix | Split | Input | Full | Best fixed (limit) "
+          "| Best admissible | auto (limit) | " + ("auto stream (limit) | " if streams else "")
+          + ("auto before (limit) | " if before else "") + "arnndn | Targets |")
+    print("|---|---|---|---:|---|---:|---:|---:|---:|---:|" + ("---:|" if streams else "")
+          + ("---:|" if before else "") + "---:|---|")
     misses = {"fitted": 0, "held-out": 0}
     counts = {"fitted": 0, "held-out": 0}
 
     def cell(row):
-        return f"{float(row['snr']):.2f} / {float(row['stoi']):.3f}"
+        return f"{row['snr']:.2f} / {row['stoi']:.3f}"
 
-    for key in sorted(table, key=lambda k: (k[0] != "real", k[1], k[2], k[3])):
+    def label(setting):
+        return {"full": "full", "input": "input"}.get(setting, f"{setting} dB")
+
+    for key in sorted(table, key=lambda k: ({"real": 0, "telephone": 1}.get(k[0], 2), *k[1:])):
         cells = table[key]
-        fixed = [c for c in cells if c.isdigit() or c == "full"]
-        best = max(fixed, key=lambda c: float(cells[c]["snr"]))
-        auto, source = cells["auto"], cells["input"]
+        earlier = before.get(key, {})
         problems = []
-        if float(auto["snr"]) < float(source["snr"]) - 0.005:
-            problems.append("SNR below input")
-        if float(auto["stoi"]) < float(source["stoi"]) - 0.002:
-            problems.append("STOI below input")
-        gap = float(cells[best]["snr"]) - float(auto["snr"])
-        if gap > 0.5:
-            problems.append(f"{gap:.2f} dB below best")
-        extra = ""
+        columns = []
+        for config, gap in (("auto", targets.WHOLE_GAP_DB), ("auto-stream", targets.STREAM_GAP_DB)):
+            if config not in cells:
+                continue
+            found = targets.problems(cells, config, gap, earlier.get(config) or earlier.get("auto"))
+            problems += [f"{config}: {p}" for p in found]
+            columns.append(f"{cell(cells[config])} ({cells[config]['limit']})")
         if before:
-            old = before.get(key, {}).get("auto")
-            if old:
-                extra = f" | {cell(old)} ({old['limit']})"
-                if key[3] <= 5 and float(auto["snr"]) < float(old["snr"]) - 0.05:
-                    problems.append("below before")
-            else:
-                extra = " | -"
+            old = earlier.get("auto")
+            columns.append(f"{cell(old)} ({old['limit']})" if old else "-")
+        best = targets.best_fixed(cells)
+        admissible = targets.best_admissible(cells)
         counts[cells["split"]] += 1
         if problems:
             misses[cells["split"]] += 1
-        best_label = "full" if best == "full" else f"{best} dB"
-        print(f"| {key[1]} | {key[2]} | {key[3]} | {cells['split']} | {cell(source)} | "
-              f"{cell(cells['full'])} | {cell(cells[best])} ({best_label}) | {cell(auto)} "
-              f"({auto['limit']}){extra} | {cell(cells['arnndn'])} | "
+        print(f"| {key[0]} | {key[1]} | {key[2]} | {key[3]} | {cells['split']} | "
+              f"{cell(cells['input'])} | {cell(cells['full'])} | "
+              f"{cell(cells[best])} ({label(best)}) | "
+              f"{cells[admissible]['snr']:.2f} ({label(admissible)}) | " + " | ".join(columns)
+              + f" | {cell(cells['arnndn']) if 'arnndn' in cells else '-'} | "
               f"{'; '.join(problems) or 'met'} |")
     print()
+    print("Limits marked * were chosen having heard the whole recording.")
     for split in ("fitted", "held-out"):
         print(f"Targets missed on {misses[split]} of {counts[split]} {split} mixtures.")
     return sum(misses.values())
@@ -352,12 +449,15 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--before", help="an earlier results.tsv, for the 'auto before' column")
     parser.add_argument("--fresh", action="store_true", help="run every setting again")
+    parser.add_argument("--only", help="a regular expression: only the mixtures whose "
+                        "group-talker-noise it finds (for trying a rule on a subset)")
     parser.add_argument("--report-only", help="print the tables of this results.tsv")
     parser.add_argument("--auto-only", action="store_true",
                         help="run and score -a auto alone (for a --before file of another build)")
     args = parser.parse_args()
-    args.configs = ["auto"] if args.auto_only else ["full", "auto", *map(str, FIXED_LIMITS),
-                                                     "arnndn"]
+    autos = ["auto", "auto-stream"]
+    args.configs = autos if args.auto_only else ["full", *autos, *map(str, FIXED_LIMITS),
+                                                 "arnndn"]
     results = args.report_only or evaluate(args)
     if args.auto_only:
         print(f"Scores of -a auto alone: {results}")

@@ -18,18 +18,18 @@ constexpr std::size_t kFrames = 480;
 constexpr double kPi = 3.14159265358979323846;
 
 // One block: noise (a square wave of RMS noiseRms) plus, for speech, a tone of RMS speechRms; the
-// denoised block keeps keptSpeech of the tone's amplitude and none of the noise.
+// denoised block keeps keptSpeech of the tone's amplitude and keptNoise of the noise's.
 struct Block {
     std::vector<float> input = std::vector<float>(kFrames);
     std::vector<float> denoised = std::vector<float>(kFrames);
-    Block(double speechRms, double noiseRms, double keptSpeech) {
+    Block(double speechRms, double noiseRms, double keptSpeech, double keptNoise = 0.0) {
         for (std::size_t i = 0; i < kFrames; ++i) {
             // 24 whole periods a block: the tone's power is exactly speechRms^2.
             const double tone = speechRms * std::sqrt(2.0) *
                                 std::sin(2.0 * kPi * 24.0 * static_cast<double>(i) / kFrames);
             const double noise = (i % 2 == 0 ? 1.0 : -1.0) * noiseRms;
             input[i] = static_cast<float>(tone + noise);
-            denoised[i] = static_cast<float>(keptSpeech * tone);
+            denoised[i] = static_cast<float>(keptSpeech * tone + keptNoise * noise);
         }
     }
 };
@@ -70,7 +70,7 @@ struct LimitCase {
 class AutoLimitRuleCaseTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(AutoLimitRuleCaseTest, SettlesOnTheLimitThatKeepsTheErrorLeast) {
-    AutoLimitRule rule(1);
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     play(rule, GetParam().recording, 12.0);
     const double expected = GetParam().expectedLimitDb;
     if (std::isinf(expected)) {
@@ -127,7 +127,7 @@ TEST(AutoLimitRuleTest, TheFixturesTellTheTableFromTheShare) {
     EXPECT_LT(bestShareLimitDb(kCleanEatingMuchSpeech), 0.7);
     EXPECT_LT(bestShareLimitDb(kModerateEatingSpeech), 10.0);
     double snr = 0.0;
-    AutoLimitRule rule(1);
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     play(rule, kCleanEatingSpeech, 3.0);
     ASSERT_TRUE(rule.getSnrDb(snr));
     EXPECT_NEAR(snr, db(0.01 / (0.005 * 0.005)), 0.05);
@@ -140,7 +140,7 @@ TEST(AutoLimitRuleTest, CrossesFromTheTableToTheShareWithoutAJump) {
     // rises.
     double previousGain = -1.0;
     for (double snrDb = 17.1; snrDb <= 25.0; snrDb += 0.25) {
-        AutoLimitRule rule(1);
+        AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
         const std::vector<double> gains = play(rule, {0.1, noiseRmsFor(snrDb), 0.85}, 12.0);
         double estimate = 0.0;
         double share = 0.0;
@@ -175,7 +175,7 @@ TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
     const Block pause(0.0, 0.005, 0.85);
     const Block speech(0.1, 0.005, 0.85);
     const auto limitAfter = [&](int noiseBlocks) {
-        AutoLimitRule rule(1);
+        AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
         for (int block = 0; block < noiseBlocks; ++block) {
             rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
             rule.nextFloorGain();
@@ -201,7 +201,7 @@ TEST(AutoLimitRuleTest, ShareIsTrustedLessAsItNearsSwitchingTheFilterOff) {
     double previous = AutoLimitRule::kCleanLimitDb;
     double lowest = INFINITY;
     for (double kept = 0.95; kept >= 0.6; kept -= 0.01) {
-        AutoLimitRule rule(1);
+        AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
         play(rule, {0.1, 0.005, kept}, 12.0);
         const double limit = rule.getLimitDb();
         ASSERT_GE(limit, AutoLimitRule::kLowestLimitDb - 0.01) << kept;
@@ -215,7 +215,7 @@ TEST(AutoLimitRuleTest, ShareIsTrustedLessAsItNearsSwitchingTheFilterOff) {
 }
 
 TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
-    AutoLimitRule rule(1);
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     const Block pause(0.0, 0.001, 1.0);
     for (int block = 0; block < 300; ++block) {
         rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
@@ -235,7 +235,7 @@ TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
 TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
     // Clean for 10 s, then noisy: the gain falls from the clean limit's to full strength's, one
     // small step per block.
-    AutoLimitRule rule(1);
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     std::vector<double> gains = play(rule, {0.1, 0.001, 1.0}, 10.0);
     const std::vector<double> noisy = play(rule, {0.1, 0.05, 0.5}, 60.0);
     gains.insert(gains.end(), noisy.begin(), noisy.end());
@@ -258,8 +258,8 @@ TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
 
 TEST(AutoLimitRuleTest, AGainDependsOnlyOnTheBlocksUpToIt) {
     // Same first 4 s, different rest: a streaming rule gives the same first 400 gains, bit for bit.
-    AutoLimitRule first(1);
-    AutoLimitRule second(1);
+    AutoLimitRule first(1, AutoLimitRule::Hearing::Stream, 48000);
+    AutoLimitRule second(1, AutoLimitRule::Hearing::Stream, 48000);
     std::vector<double> a = play(first, {0.1, 0.003, 0.8}, 4.0);
     std::vector<double> b = play(second, {0.1, 0.003, 0.8}, 4.0);
     const std::vector<double> restA = play(first, {0.1, 0.0, 1.0}, 2.0);
@@ -280,6 +280,65 @@ TEST(AutoLimitRuleTest, TableFallsAsTheRatioRisesAndNeverJumps) {
     }
     EXPECT_EQ(previous, AutoLimitRule::kCleanLimitDb);
 }
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+struct BackgroundCase {
+    const char* name;
+    double speechRms;
+    double noiseRms;
+    double noiseBlockShare;  // of the blocks, the rest speech (as the voice activity marks them)
+    double keptNoise;        // of the noise's amplitude, by the filter
+    bool narrowBand;
+    double lowestDb;  // the limit heard whole lies in [lowestDb, highestDb]
+    double highestDb;
+};
+
+class AutoLimitBackgroundTest : public ::testing::TestWithParam<BackgroundCase> {};
+
+// A recording heard whole, in speech and pauses, the filter removing the noise and nothing else.
+// A steady background (many noise blocks) keeps the ratio's table: full strength when noisy. A
+// babble-like one (few blocks marked as noise) and narrow-band input are never taken at full
+// strength; narrow-band input keeps small limits, smaller as the speech stands further above the
+// background, and babble it is left alone.
+TEST_P(AutoLimitBackgroundTest, LimitHeardWholeFollowsTheKindOfBackground) {
+    const BackgroundCase& param = GetParam();
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Whole, param.narrowBand ? 8000 : 48000);
+    rule.setNarrowBand(param.narrowBand);
+    const Block speech(param.speechRms, param.noiseRms, 1.0, param.keptNoise);
+    const Block pause(0.0, param.noiseRms, 1.0, param.keptNoise);
+    const int period = 100;
+    const int pauses = static_cast<int>(param.noiseBlockShare * period);
+    for (int block = 0; block < 1000; ++block) {
+        const bool isPause = block % period < pauses;
+        const Block& current = isPause ? pause : speech;
+        rule.addBlock(isPause ? 0.05f : 0.95f, current.input.data(), current.denoised.data(),
+                      kFrames);
+    }
+    const double gain = rule.wholeRecordingGain();
+    const double limitDb = gain <= 1e-6 ? INFINITY : -20.0 * std::log10(gain);
+    EXPECT_GE(limitDb, param.lowestDb);
+    EXPECT_LE(limitDb, param.highestDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, AutoLimitBackgroundTest,
+    ::testing::Values(
+        // 0 dB speech-to-noise.
+        BackgroundCase{"SteadyNoisyFullStrength", 0.1, 0.1, 0.4, 0.0, false, INFINITY, INFINITY},
+        BackgroundCase{"BabbleNoisyLimited", 0.1, 0.1, 0.05, 0.3, false, 15.0, 20.0},
+        BackgroundCase{"NarrowBandSteadyNoisy", 0.1, 0.1, 0.4, 0.0, true, 9.0, 12.0},
+        // Few noise blocks, which the filter removes (music it tells from speech): still limited.
+        BackgroundCase{"NarrowBandRemovedBackgroundNoisy", 0.1, 0.1, 0.02, 0.0, true, 6.0, 9.0},
+        // Few noise blocks, most of which the filter keeps (babble): the input itself.
+        BackgroundCase{"NarrowBandBabbleLeftAlone", 0.1, 0.1, 0.02, 0.5, true, 0.0, 0.0},
+        // 20 dB.
+        BackgroundCase{"NarrowBandSteadyClean", 0.1, 0.01, 0.4, 0.0, true, 1.0, 6.0}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

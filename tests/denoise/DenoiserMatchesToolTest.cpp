@@ -36,9 +36,11 @@ Settings limited(double limitDb) {
     return settings;
 }
 
+// The tool hears a regular file whole before it chooses the limit.
 Settings automatic() {
     Settings settings;
     settings.autoAttenuationLimit = true;
+    settings.wholeRecording = true;
     return settings;
 }
 

@@ -402,3 +402,87 @@ TEST(DenoiserStreamTest, ZeroLimitWithAGateGivesTheInputBitForBit) {
 
 }  // namespace
 }  // namespace sonoloom::denoise::test
+
+namespace sonoloom::denoise::test {
+namespace {
+
+struct WholeSettingsCase {
+    const char* name;
+    double rate;
+    std::optional<double> limitDb;
+    std::optional<double> gate;
+};
+
+class WholeRecordingSettingTest : public ::testing::TestWithParam<WholeSettingsCase> {};
+
+// Without `auto` there is nothing to hear first: the setting changes no bit, output as it goes.
+TEST_P(WholeRecordingSettingTest, ChangesNothingWithoutAuto) {
+    const WholeSettingsCase& param = GetParam();
+    const std::vector<float> input = noisySpeech(1.5, static_cast<int>(param.rate), 2, 21);
+    Settings settings = at(param.rate, 2);
+    settings.attenuationLimitDb = param.limitDb;
+    settings.gateThreshold = param.gate;
+    Denoiser plain(settings);
+    settings.wholeRecording = true;
+    Denoiser whole(settings);
+    std::vector<float> early;
+    EXPECT_EQ(whole.process(input.data(), input.size() / 2, early),
+              plain.process(input.data(), input.size() / 2, early));
+    EXPECT_GT(early.size(), 0u);
+    std::vector<float> a;
+    std::vector<float> b;
+    plain.finish(a);
+    whole.finish(b);
+    EXPECT_TRUE(sameBits(a, b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WholeRecordingSettingTest,
+                         ::testing::Values(WholeSettingsCase{"FullStrength", 48000.0, {}, {}},
+                                           WholeSettingsCase{"Limit", 44100.0, 9.0, {}},
+                                           WholeSettingsCase{"LimitAndGate", 16000.0, 12.0, 0.5}),
+                         [](const auto& info) { return info.param.name; });
+
+// With `auto` the output all comes at finish(), as much of it as went in, the same in parts of any
+// size as at once, and the figures say it was heard whole; a stream says it was not.
+TEST(WholeRecordingSettingTest, AutoGivesEverythingAtTheEndInPartsOfAnySize) {
+    const std::vector<float> input = noisySpeech(2.5, 44100, 1, 22);
+    Settings settings = at(44100, 1);
+    settings.autoAttenuationLimit = true;
+    Denoiser stream(settings);
+    const std::vector<float> streamed = denoiseInChunks(stream, input, 1, 4410);
+    EXPECT_FALSE(stream.quality().attenuationLimitHeardWhole);
+
+    settings.wholeRecording = true;
+    std::vector<float> atOnce;
+    for (const std::size_t part :
+         {std::size_t{0}, std::size_t{1}, std::size_t{441}, std::size_t{100000}}) {
+        Denoiser whole(settings);
+        std::vector<float> output;
+        for (std::size_t offset = 0; offset < input.size(); offset += 4410) {
+            const std::size_t count = std::min<std::size_t>(4410, input.size() - offset);
+            ASSERT_EQ(whole.process(input.data() + offset, count, output), 0u);
+        }
+        ASSERT_TRUE(output.empty());
+        if (part == 0) {
+            EXPECT_EQ(whole.finish(output), input.size());
+            atOnce = output;
+        } else {
+            while (const std::size_t got = whole.finish(output, part)) {
+                // Whole 10 ms blocks: one at least, more only up to the part.
+                EXPECT_LE(got, std::max<std::size_t>(part, 441)) << part;
+            }
+            EXPECT_TRUE(sameBits(output, atOnce)) << part;
+        }
+        EXPECT_EQ(whole.finish(output), 0u);
+        const Quality quality = whole.quality();
+        EXPECT_TRUE(quality.attenuationLimitAuto);
+        EXPECT_TRUE(quality.attenuationLimitHeardWhole);
+        EXPECT_TRUE(quality.attenuationLimitDb.has_value());
+        EXPECT_EQ(quality.outputFrames, input.size());
+    }
+    // Heard whole, the start is not left to a guess: the outputs differ there.
+    EXPECT_FALSE(std::equal(atOnce.begin(), atOnce.begin() + 44100, streamed.begin()));
+}
+
+}  // namespace
+}  // namespace sonoloom::denoise::test

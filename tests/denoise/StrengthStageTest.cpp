@@ -1,12 +1,14 @@
 // The attenuation limit, the voice gate and the quality report, on signals whose every sample the
 // test knows, streamed through the stage in pieces the way FileJob feeds it.
 #include "pipeline/AutoLimitRule.h"
+#include "pipeline/SignalLevel.h"
 #include "pipeline/StrengthStage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace sonoloom::tools::denoise::test {
@@ -399,6 +401,145 @@ INSTANTIATE_TEST_SUITE_P(Table, AutoLimitTest,
                                            AutoCase{"ModeratelyNoisyLimited", 0.018f, 6.0, 19.0},
                                            AutoCase{"NoisyFullStrength", 0.1f, INFINITY, INFINITY}),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+// Runs a stage of a recording heard whole: nothing before the end, then the second pass in parts
+// of at most `part` frames.
+Buffers runWhole(StrengthStage& stage, const Fixture& fixture, std::size_t part) {
+    Buffers output = runStage(stage, fixture.dry, fixture.wet, fixture.vad, fixture.rate, 1600, 0);
+    for (const auto& channel : output) {
+        EXPECT_TRUE(channel.empty()) << "a recording heard whole handed audio on before its end";
+    }
+    EXPECT_TRUE(stage.heardWholeRecording());
+    Buffers audio(output.size());
+    while (stage.replay(audio, part) > 0) {
+        EXPECT_LE(audio[0].size(), part + static_cast<std::size_t>(fixture.rate) / 100);
+        for (std::size_t c = 0; c < audio.size(); ++c) {
+            output[c].insert(output[c].end(), audio[c].begin(), audio[c].end());
+            audio[c].clear();
+        }
+    }
+    return output;
+}
+
+struct WholeCase {
+    const char* name;
+    int rate;
+    std::optional<double> gate;
+    bool gatePerChannel;
+    std::size_t part;
+};
+
+class WholeRecordingTest : public ::testing::TestWithParam<WholeCase> {};
+
+// "Speech" 18 dB above the noise in the second channel only, in turns, which the "filter" keeps:
+// the gate opens and closes, and the rule hears speech and noise and chooses a limit.
+Fixture turnsOfSpeech(int rate) {
+    Fixture fixture(rate, 3.0);
+    const std::size_t blockFrames = static_cast<std::size_t>(rate) / 100;
+    for (std::size_t block = 0; block < fixture.vad[1].size(); ++block) {
+        const bool speech = (block / 40) % 2 == 1;
+        fixture.vad[1][block] = speech ? 0.95f : 0.05f;
+        fixture.vad[0][block] = 0.05f;
+        for (std::size_t i = block * blockFrames; speech && i < (block + 1) * blockFrames; ++i) {
+            fixture.dry[1][i] *= 8.0f;
+            fixture.wet[1][i] = 0.95f * fixture.dry[1][i];
+        }
+    }
+    return fixture;
+}
+
+// The two passes give what a fixed limit of the chosen value gives, gate and figures included:
+// the rule's choice is the only difference from a fixed limit.
+TEST_P(WholeRecordingTest, GivesTheFixedLimitItChoseWithTheSameGateAndFigures) {
+    const WholeCase& param = GetParam();
+    const Fixture fixture = turnsOfSpeech(param.rate);
+    StrengthSettings settings;
+    settings.autoLimit = true;
+    settings.wholeRecording = true;
+    settings.gateThreshold = param.gate;
+    settings.gatePerChannel = param.gatePerChannel;
+    StrengthStage whole(settings, 2, param.rate, 0, 1600, true);
+    whole.recordBlocks();
+    const Buffers output = runWhole(whole, fixture, param.part);
+    ASSERT_TRUE(whole.getAutoLimitDb());
+    const double chosen = *whole.getAutoLimitDb();
+    ASSERT_TRUE(std::isfinite(chosen)) << "the fixture should be limited";
+
+    StrengthSettings fixed = settings;
+    fixed.autoLimit = false;
+    fixed.wholeRecording = false;
+    fixed.limitDb = chosen;
+    StrengthStage reference(fixed, 2, param.rate, 0, 1600, true);
+    reference.recordBlocks();
+    const Buffers expected =
+        runStage(reference, fixture.dry, fixture.wet, fixture.vad, param.rate, 1600, 0);
+    ASSERT_EQ(output[0].size(), fixture.dry[0].size());
+    for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(output[c].size(), expected[c].size());
+        for (std::size_t i = 0; i < expected[c].size(); ++i) {
+            // The gain comes from the limit in dB and back: equal up to rounding.
+            ASSERT_NEAR(output[c][i], expected[c][i], 1e-6f) << "channel " << c << " frame " << i;
+        }
+    }
+    ASSERT_EQ(whole.getBlocks().size(), reference.getBlocks().size());
+    for (std::size_t b = 0; b < reference.getBlocks().size(); ++b) {
+        EXPECT_EQ(whole.getBlocks()[b].gateGain, reference.getBlocks()[b].gateGain) << b;
+        EXPECT_NEAR(whole.getBlocks()[b].limitDb, chosen, 1e-3) << b;
+    }
+    EXPECT_NEAR(*whole.getQuality().getNoiseFloorAfterDb(),
+                *reference.getQuality().getNoiseFloorAfterDb(), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WholeRecordingTest,
+                         ::testing::Values(WholeCase{"NoGate", 48000, std::nullopt, false, 4800},
+                                           WholeCase{"LinkedGateOddRate", 44100, 0.5, false, 441},
+                                           WholeCase{"GatePerChannelOneBlockAtATime", 16000, 0.5,
+                                                     true, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+// A stream starts before anything is known; heard whole, the recording's first blocks already get
+// the limit chosen for all of it.
+TEST(WholeRecordingTest, TheStartGetsTheLimitOfTheWholeRecording) {
+    const Fixture fixture = turnsOfSpeech(16000);
+    StrengthSettings settings;
+    settings.autoLimit = true;
+    settings.wholeRecording = true;
+    StrengthStage whole(settings, 2, 16000, 0, 1600, true);
+    const Buffers heard = runWhole(whole, fixture, 16000);
+    ASSERT_TRUE(std::isfinite(*whole.getAutoLimitDb()));
+    const double gain = std::pow(10.0, -*whole.getAutoLimitDb() / 20.0);
+    // The first block, noise only: at least the limit's share of the input is mixed back in.
+    double share = 0.0;
+    for (std::size_t i = 0; i < 160; ++i) {
+        const double difference = fixture.dry[0][i] - fixture.wet[0][i];
+        share += (heard[0][i] - fixture.wet[0][i]) * difference;
+    }
+    double energy = 0.0;
+    for (std::size_t i = 0; i < 160; ++i) {
+        const double difference = fixture.dry[0][i] - fixture.wet[0][i];
+        energy += difference * difference;
+    }
+    EXPECT_GE(share / energy, gain - 1e-4);
+}
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+// A limit that gives the input back reads 0 dB, never -0 dB (the summary line printed
+// "limit auto -0.0 dB" where auto left babble-like telephone speech alone).
+TEST(WholeRecordingTest, AnUnlimitedGainIsAZeroDecibelLimitWithoutASign) {
+    EXPECT_FALSE(std::signbit(SignalLevel::attenuationDbForGain(1.0)));
+    EXPECT_DOUBLE_EQ(SignalLevel::attenuationDbForGain(0.5), 20.0 * std::log10(2.0));
+}
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

@@ -25,6 +25,8 @@ BASE_TREE = {
     "denoise/src/pipeline/Resampler.h": "",
     "denoise/src/plugin/VadReader.h": '#include "pipeline/Resampler.h"\n',
     "denoise/src/DenoiserEngine.h": "",
+    "audiofile/include/sonoloom/audiofile/AtomicFile.h": "",
+    "audiofile/src/OggPageReader.h": "",
     "tools/denoise/common/ToolError.h": "",
     "tools/denoise/app/Options.h": "",
     "python/src/AudioArray.h": "",
@@ -70,11 +72,32 @@ class WrongIncludes(unittest.TestCase):
          "python/src/Module.cpp:1: includes ../../tools/denoise/app/Options.h"),
         ("live/Plugin.cpp", "#include <NoiseFilterNode.h>\n",
          "live/Plugin.cpp:1: includes NoiseFilterNode.h"),
+        # The file library needs nothing of the denoiser, and the denoiser nothing of it.
+        ("audiofile/src/AudioFileReader.cpp", "#include <sonoloom/denoise/Settings.h>\n",
+         "audiofile/src/AudioFileReader.cpp:1: includes sonoloom/denoise/Settings.h"),
+        ("denoise/src/pipeline/Resampler.cpp", "#include <sonoloom/audiofile/AtomicFile.h>\n",
+         "denoise/src/pipeline/Resampler.cpp:1: includes sonoloom/audiofile/AtomicFile.h"),
+        ("audiofile/include/sonoloom/audiofile/AudioFileReader.h", '#include "OggPageReader.h"\n',
+         "audiofile/include/sonoloom/audiofile/AudioFileReader.h:1: includes OggPageReader.h"),
+        # Its internals are its own: the command line, the fuzzers and the benchmarks see its
+        # public headers only.
+        ("tools/denoise/jobs/FileJob.cpp", '#include "OggPageReader.h"\n',
+         "tools/denoise/jobs/FileJob.cpp:1: includes OggPageReader.h"),
+        ("fuzz/FuzzOggPages.cpp", '#include "../audiofile/src/OggPageReader.h"\n',
+         "fuzz/FuzzOggPages.cpp:1: includes ../audiofile/src/OggPageReader.h"),
+        ("bench/StreamBench.cpp", '#include "pipeline/Resampler.h"\n',
+         "bench/StreamBench.cpp:1: includes pipeline/Resampler.h"),
+        # Two headers of one folder that include each other.
+        ("audiofile/src/SpoolFile.h", '#include "OggPageReader.h"\n',
+         "audiofile/src/SpoolFile.h:1: includes OggPageReader.h"),
     ]
 
     def test_each_wrong_include_is_named_by_file_and_line(self):
         for path, text, expected in self.REFUSED:
-            with self.subTest(path=path), tree_with({path: text}) as root:
+            files = {path: text}
+            if path == "audiofile/src/SpoolFile.h":
+                files["audiofile/src/OggPageReader.h"] = '#include "SpoolFile.h"\n'
+            with self.subTest(path=path), tree_with(files) as root:
                 found = check_layers.check(root)
                 self.assertEqual(len(found), 1, found)
                 self.assertTrue(found[0].startswith(expected + " ("), found[0])
@@ -91,6 +114,11 @@ class WrongIncludes(unittest.TestCase):
          "#include <sonoloom/denoise/Settings.h>\n#include \"signal/SeededRandom.h\"\n"
          "#include <sndfile.h>\n#include <vector>\n"),
         ("python/src/Module.cpp", '#include "AudioArray.h"\n#include <pybind11/pybind11.h>\n'),
+        ("tools/denoise/jobs/FileJob.cpp",
+         '#include <sonoloom/audiofile/AtomicFile.h>\n#include "common/ToolError.h"\n'),
+        ("audiofile/src/OggPageReader.cpp",
+         '#include "OggPageReader.h"\n#include <sonoloom/audiofile/AtomicFile.h>\n'),
+        ("fuzz/FuzzAtomicFile.cpp", "#include <sonoloom/audiofile/AtomicFile.h>\n"),
     ]
 
     def test_includes_that_point_down_pass(self):

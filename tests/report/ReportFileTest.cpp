@@ -3,7 +3,8 @@
 #include "report/ExcerptWriter.h"
 #include "report/ReportFile.h"
 
-#include "common/InterruptSignals.h"
+#include <sonoloom/audiofile/InterruptSignals.h>
+#include "common/AudioFileNames.h"
 
 #include <gtest/gtest.h>
 

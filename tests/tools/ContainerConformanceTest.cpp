@@ -5,7 +5,8 @@
 #include "TestAudio.h"
 #include "ToolProcess.h"
 
-#include "audio_io/WaveChannelMask.h"
+#include "WaveChannelMask.h"
+#include "common/AudioFileNames.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

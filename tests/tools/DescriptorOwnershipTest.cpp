@@ -3,9 +3,9 @@
 // another worker opened under that number in between: its output then fails to write, or its input
 // reads as cut off. This executable replaces close() to see the second close directly: it
 // fails with EBADF. (Not built in sanitizer trees, whose runtimes provide close() themselves.)
+#include <sonoloom/audiofile/AudioFileReader.h>
+#include <sonoloom/audiofile/AudioFileWriter.h>
 #include "TestAudio.h"
-#include "audio_io/AudioFileReader.h"
-#include "audio_io/AudioFileWriter.h"
 #include "common/ToolError.h"
 
 #include <gtest/gtest.h>

@@ -54,7 +54,7 @@ TEST(ManifestWriterTest, DoneLineHoldsPathsFiguresAndVersions) {
               "\"mean_voice_activity\":0.6123,\"noise_floor_before_db\":-48.04,"
               "\"noise_floor_after_db\":-71.50,\"level_change_db\":-4.22,"
               "\"speech_level_change_db\":null,\"input_snr_db\":23.46,"
-              "\"attenuation_limit_db\":null,\"clipped_samples\":3,"
+              "\"attenuation_limit_db\":null,\"auto_limit_heard\":null,\"clipped_samples\":3,"
               "\"wall_seconds\":0.123,\"tool_version\":\"1.2.3\","
               "\"plugin\":\"/opt/lib/libSonoloomRNNoise.so\",\"plugin_version\":null,"
               "\"rnnoise_version\":null}\n");

@@ -5,7 +5,7 @@
 #include "ToolProcess.h"
 #include "ToolRunner.h"
 
-#include "audio_io/AudioFileReader.h"
+#include <sonoloom/audiofile/AudioFileReader.h>
 #include "common/ToolError.h"
 
 #include <gtest/gtest.h>

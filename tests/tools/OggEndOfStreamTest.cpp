@@ -1,7 +1,8 @@
 // OggEndOfStream on an Ogg Vorbis file that libsndfile writes, whole and cut in the ways a copy
 // can be cut: mid-page, or at a page boundary before the last page.
+#include "OggEndOfStream.h"
 #include "TestAudio.h"
-#include "audio_io/OggEndOfStream.h"
+#include "common/AudioFileNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // OggPageSerial on Ogg files that libsndfile writes: after the rewrite two writes of the same
 // audio are the same bytes, and libsndfile still decodes them (libogg drops any page whose
 // checksum is wrong, so a bad checksum shows up as missing audio).
+#include "OggPageSerial.h"
 #include "TestAudio.h"
-#include "audio_io/OggPageSerial.h"
+#include "common/AudioFileNames.h"
 
 #include <gtest/gtest.h>
 

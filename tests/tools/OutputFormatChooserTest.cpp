@@ -1,4 +1,4 @@
-#include "audio_io/OutputFormatChooser.h"
+#include <sonoloom/audiofile/OutputFormatChooser.h>
 #include "common/ToolError.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "TestAudio.h"
 #include "ToolRunner.h"
 
-#include "audio_io/LargeOutputRule.h"
-#include "audio_io/OutputFormatChooser.h"
+#include <sonoloom/audiofile/LargeOutputRule.h>
+#include <sonoloom/audiofile/OutputFormatChooser.h>
 #include "common/ToolError.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
         LargeOutputCase{"WavOfUnknownLength", kWavFloat, 2, -1, kWavFloat},
         LargeOutputCase{"AiffPastFourGiB", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 11700, 0},
         LargeOutputCase{"AuPastFourGiB", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8, 5600, 0},
+        // A codec counts as 16-bit PCM, a byte-wide encoding as one byte: the same 8 channels
+        // for as long are 4.3 GB of G.721 (refused) but 2.2 GB of µ-law (kept).
+        LargeOutputCase{"AuCodecCountsAsSixteenBits", SF_FORMAT_AU | SF_FORMAT_G721_32, 8, 5600, 0},
+        LargeOutputCase{"AuMuLawCountsAsOneByte", SF_FORMAT_AU | SF_FORMAT_ULAW, 8, 5600,
+                        SF_FORMAT_AU | SF_FORMAT_ULAW},
         LargeOutputCase{"W64PastFourGiB", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 2, 11700,
                         SF_FORMAT_W64 | SF_FORMAT_FLOAT}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -4,7 +4,7 @@
 #include "TestAudio.h"
 #include "ToolRunner.h"
 
-#include "audio_io/AtomicFile.h"
+#include <sonoloom/audiofile/AtomicFile.h>
 #include "common/ToolError.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "common/SampleWidth.h"
+#include "SampleWidth.h"
+#include "common/AudioFileNames.h"
 
 #include <gtest/gtest.h>
 

@@ -61,7 +61,7 @@ TEST_F(StrengthToolTest, AutoLimitAndGateReportTheirFiguresInTheSummaryAndTheCsv
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::regex summary(
         R"(.*level [-+][0-9.]+ dB, noise floor (-[0-9.]+) -> (-[0-9.]+) dB, speech [-+][0-9.]+ dB, )"
-        R"(input SNR -?[0-9.]+ dB, limit auto ([0-9.]+ dB|none \(full strength\))\n)");
+        R"(input SNR -?[0-9.]+ dB, limit auto ([0-9.]+ dB \(|none \(full strength; )whole recording heard\)\n)");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(run.out, match, summary)) << run.out;
     // The noise between words went down.
@@ -89,6 +89,88 @@ TEST_F(StrengthToolTest, AutoLimitAndGateReportTheirFiguresInTheSummaryAndTheCsv
     // Most of the first second, noise only, is gated.
     EXPECT_GT(gateClosedBlocks, 50);
 }
+
+struct HearingCase {
+    const char* name;
+    int rate;
+    std::vector<std::string> options;
+    bool pipe;
+    const char* summaryHas;    // in the summary line; nullptr: nothing to find
+    const char* summaryLacks;  // never in it
+    const char* manifestHas;
+};
+
+class StrengthHearingTest : public ::testing::TestWithParam<HearingCase> {
+protected:
+    TemporaryDirectory dir;
+};
+
+// What the summary line and the manifest say of how `auto` heard the input (a regular file whole,
+// a pipe as it streamed) and of narrow-band input at full strength.
+TEST_P(StrengthHearingTest, SummaryAndManifestSayHowTheLimitWasChosen) {
+    const HearingCase& param = GetParam();
+    writeShorts(dir / "in.wav", param.rate, toShorts(noisySpeech(2.0, param.rate, 8, false)));
+    ToolInvocation invocation;
+    invocation.arguments = param.options;
+    invocation.arguments.insert(
+        invocation.arguments.end(),
+        {"--manifest", dir / "m.jsonl", param.pipe ? "-" : dir / "in.wav", dir / "out.wav"});
+    if (param.pipe) {
+        // Through a pipe: standard input redirected from the file would be the regular file.
+        invocation.program = "sh";
+        invocation.arguments.insert(
+            invocation.arguments.begin(),
+            {"-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", dir / "in.wav", toolPath()});
+    }
+    const ToolRun run = runTool(invocation);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(param.summaryHas), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(param.summaryLacks), std::string::npos) << run.out;
+    const std::string manifest = readBytes(dir / "m.jsonl");
+    EXPECT_NE(manifest.find(param.manifestHas), std::string::npos) << manifest;
+    EXPECT_EQ(readShorts(dir / "out.wav").size(), static_cast<std::size_t>(param.rate) * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrengthHearingTest,
+    ::testing::Values(
+        HearingCase{"FileHeardWhole",
+                    48000,
+                    {"-a", "auto"},
+                    false,
+                    "(whole recording heard)",
+                    "as it streamed",
+                    "\"auto_limit_heard\":\"whole\""},
+        HearingCase{"PipeAsItStreamed",
+                    48000,
+                    {"-a", "auto"},
+                    true,
+                    "as it streamed)",
+                    "whole recording heard",
+                    "\"auto_limit_heard\":\"stream\""},
+        HearingCase{"NarrowBandAtFullStrength",
+                    8000,
+                    {},
+                    false,
+                    "; narrow-band input (telephone speech?): full strength can damage it, try "
+                    "-a auto\n",
+                    "limit",
+                    "\"auto_limit_heard\":null"},
+        HearingCase{"WideBandAtFullStrength",
+                    48000,
+                    {},
+                    false,
+                    "input SNR",
+                    "narrow-band",
+                    "\"auto_limit_heard\":null"},
+        HearingCase{"NarrowBandWithALimit",
+                    8000,
+                    {"-a", "12"},
+                    false,
+                    "limit 12.0 dB\n",
+                    "narrow-band",
+                    "\"attenuation_limit_db\":12.00"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(StrengthToolTest, GateOnAStreamStatesTheLatencyItsLookbackAdds) {
     writeShorts(dir / "in.wav", 48000, toShorts(noisySpeech(1.0, 48000, 2)));

@@ -28,7 +28,47 @@ constexpr TablePoint kTable[] = {
     {26.0, AutoLimitRule::kCleanLimitDb},
 };
 
+struct SpreadPoint {
+    double spreadDb;
+    double limitDb;
+};
+
+// Level spread -> limit, linear in between and held beyond the ends; see BENCHMARKS.md. The
+// spread reads about 7.5 dB above the SNR of speech in a steady background, 9 dB in babble.
+constexpr SpreadPoint kBabbleTable[] = {
+    {13.0, 18.0}, {19.5, 9.0}, {24.0, 3.0}, {27.0, 1.0}, {29.0, 0.0}};
+constexpr SpreadPoint kNarrowBandTable[] = {{7.5, 10.5}, {12.0, 8.0}, {16.5, 5.25},
+                                            {24.0, 1.0}, {27.5, 1.0}, {29.5, 0.0}};
+// Narrow-band, few noise blocks, but the filter removes what it hears in them (music): noisy ones
+// still gain from a limit. Others (babble) are best left as they are.
+constexpr SpreadPoint kNarrowBandBabbleTable[] = {{15.5, 7.5}, {17.5, 0.0}};
+
+template <std::size_t N>
+double interpolate(const SpreadPoint (&table)[N], double spreadDb) {
+    if (spreadDb <= table[0].spreadDb) {
+        return table[0].limitDb;
+    }
+    for (std::size_t i = 1; i < N; ++i) {
+        if (spreadDb < table[i].spreadDb) {
+            const SpreadPoint& low = table[i - 1];
+            const SpreadPoint& high = table[i];
+            const double t = (spreadDb - low.spreadDb) / (high.spreadDb - low.spreadDb);
+            return low.limitDb + t * (high.limitDb - low.limitDb);
+        }
+    }
+    return table[N - 1].limitDb;
+}
+
 }  // namespace
+
+double AutoLimitRule::babbleTableForSpread(double spreadDb) {
+    return interpolate(kBabbleTable, spreadDb);
+}
+
+double AutoLimitRule::narrowBandTableForSpread(double spreadDb, bool babble) {
+    return babble ? interpolate(kNarrowBandBabbleTable, spreadDb)
+                  : interpolate(kNarrowBandTable, spreadDb);
+}
 
 double AutoLimitRule::tableForSnr(double snrDb) {
     if (snrDb < kTable[0].snrDb) {
@@ -49,9 +89,12 @@ double AutoLimitRule::aimWeight(double snrDb) {
     return std::clamp((snrDb - kAimFromDb) / (kAimOnlyFromDb - kAimFromDb), 0.0, 1.0);
 }
 
-AutoLimitRule::AutoLimitRule(unsigned channels)
-    : keep(1.0 - 1.0 / (kAveragingSeconds / kBlockSeconds * std::max(channels, 1u))),
-      smoothing(1.0 - std::exp(-kBlockSeconds / kSmoothingSeconds)) {}
+AutoLimitRule::AutoLimitRule(unsigned channels, Hearing hearing, int /*sampleRate*/)
+    : keep(hearing == Hearing::Whole
+               ? 1.0
+               : 1.0 - 1.0 / (kAveragingSeconds / kBlockSeconds * std::max(channels, 1u))),
+      smoothing(1.0 - std::exp(-kBlockSeconds / kSmoothingSeconds)),
+      spread(keep) {}
 
 void AutoLimitRule::addBlock(float voiceActivity, const float* input, const float* denoised,
                              std::size_t frames) {
@@ -75,6 +118,8 @@ void AutoLimitRule::addBlock(float voiceActivity, const float* input, const floa
         speechRemoved.add(removedEnergy / count, keep);
     }
     speechShare.add(speech ? 1.0 : 0.0, keep);
+    noiseShare.add(voiceActivity < QualityMeter::kNoiseBelow ? 1.0 : 0.0, keep);
+    spread.addBlock(inputEnergy / count);
 }
 
 bool AutoLimitRule::getSnrDb(double& snrDb) const {
@@ -98,6 +143,57 @@ bool AutoLimitRule::getBestInputShare(double& share) const {
 }
 
 double AutoLimitRule::nextFloorGain() {
+    floorGain += (targetGain() - floorGain) * smoothing;
+    return floorGain;
+}
+
+double AutoLimitRule::wholeRecordingGain() const {
+    return targetGain();
+}
+
+double AutoLimitRule::babbleWeight(double steadyShare, double babbleShare) const {
+    if (noiseShare.empty()) {
+        return 0.0;
+    }
+    // A share read from a few blocks is a guess: it counts only as the blocks add up.
+    const double heard = std::min(noiseShare.weight / kBlocksForShares, 1.0);
+    return heard *
+           std::clamp((steadyShare - noiseShare.get()) / (steadyShare - babbleShare), 0.0, 1.0);
+}
+
+double AutoLimitRule::targetGain() const {
+    const double spreadDb = spread.getSpreadDb();
+    if (narrowBand) {
+        if (noiseShare.empty()) {
+            return DryWetMixer::gainForLimit(narrowBandTableForSpread(0.0, false));
+        }
+        const double babble = babbleWeight(kNarrowBandSteadyShare, kNarrowBandBabbleShare);
+        const double steadyGain =
+            DryWetMixer::gainForLimit(narrowBandTableForSpread(spreadDb, false));
+        // How fully the filter removes the noise blocks: from kRemovedBelow not at all (babble,
+        // the input itself), from kRemovedFrom fully (the table).
+        const double removed = noiseInput.empty() || noiseInput.get() <= 0.0
+                                   ? 0.0
+                                   : noiseRemoved.get() / noiseInput.get();
+        const double removing =
+            std::clamp((removed - kRemovedBelow) / (kRemovedFrom - kRemovedBelow), 0.0, 1.0);
+        const double babbleGain =
+            DryWetMixer::gainForLimit(removing * narrowBandTableForSpread(spreadDb, true));
+        return steadyGain + babble * (babbleGain - steadyGain);
+    }
+    const double target = ratioGain();
+    // Clean speech without pauses has few noise blocks too: where the ratio reads clean, the share
+    // of the input decides (as the crossing to it goes, the babble table gives way).
+    double snrDb = 0.0;
+    const double clean = getSnrDb(snrDb) ? aimWeight(snrDb) : 0.0;
+    const double babble = (1.0 - clean) * babbleWeight(kSteadyNoiseShare, kBabbleNoiseShare);
+    if (babble <= 0.0) {
+        return target;
+    }
+    return target + babble * (DryWetMixer::gainForLimit(babbleTableForSpread(spreadDb)) - target);
+}
+
+double AutoLimitRule::ratioGain() const {
     double snrDb = 0.0;
     double target = 0.0;  // full strength until there is speech to protect
     if (getSnrDb(snrDb)) {
@@ -119,8 +215,7 @@ double AutoLimitRule::nextFloorGain() {
             target += weight * trust * (aim - target);
         }
     }
-    floorGain += (target - floorGain) * smoothing;
-    return floorGain;
+    return target;
 }
 
 double AutoLimitRule::getLimitDb() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/LevelSpread.h"
+
 #include <cstddef>
 
 namespace sonoloom::denoise {
@@ -23,6 +25,18 @@ namespace sonoloom::denoise {
 // means run over the last kAveragingSeconds. Until speech and noise were both seen there is nothing
 // to weigh and it keeps full strength; the limit's gain moves smoothly (time constant
 // kSmoothingSeconds). See BENCHMARKS.md for how the table and the crossing were fitted.
+//
+// Where the voice activity cannot tell the background from speech, it marks few blocks as noise
+// (babble, some music): removing more there costs intelligibility and buys little. As the share of
+// noise blocks falls from kSteadyNoiseShare to kBabbleNoiseShare, the gain moves to that of
+// babbleTableForSpread, which reads the level spread (LevelSpread: the loud blocks over the quiet
+// ones, a ratio the voice activity does not enter) and never goes to full strength. Narrow-band
+// input (telephone speech), on which RNNoise takes speech away and whose voice activity reads low,
+// is decided from the spread (narrowBandTableForSpread), by a table of small limits; with few noise
+// blocks it is left as it is, unless the filter removes nearly all of those blocks (music it can
+// tell from speech), where a noisy recording still gets a limit. Where the ratio reads clean (the
+// share's crossing), clean speech without pauses is told from babble by it: the babble table gives
+// way as the share takes over.
 class AutoLimitRule {
 public:
     static constexpr double kFullStrengthBelowDb = 8.0;
@@ -34,14 +48,29 @@ public:
     static constexpr double kNoiseBlocksForAim = 100.0;  // blocks of each channel: 1 s of mono
     static constexpr double kAveragingSeconds = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
+    static constexpr double kSteadyNoiseShare = 0.3;
+    static constexpr double kBabbleNoiseShare = 0.15;
+    static constexpr double kNarrowBandSteadyShare = 0.15;
+    static constexpr double kNarrowBandBabbleShare = 0.05;
+    static constexpr double kBlocksForShares = 300.0;  // blocks of each channel: 3 s of mono
+    static constexpr double kRemovedBelow = 0.85;
+    static constexpr double kRemovedFrom = 0.95;
 
     // The table's limit for a speech-to-noise ratio; infinity: full strength.
     static double tableForSnr(double snrDb);
+    // The limit for a level spread where the background is babble-like, and for narrow-band input
+    // with a steady background or a babble-like one.
+    static double babbleTableForSpread(double spreadDb);
+    static double narrowBandTableForSpread(double spreadDb, bool babble);
     // How much of the gain follows the best input share rather than the table: 0 up to
     // kAimFromDb, 1 from kAimOnlyFromDb.
     static double aimWeight(double snrDb);
 
-    explicit AutoLimitRule(unsigned channels);
+    // Stream: decides block by block from what it heard so far. Whole: hears every block first,
+    // then wholeRecordingGain() decides once for all of them.
+    enum class Hearing { Stream, Whole };
+
+    AutoLimitRule(unsigned channels, Hearing hearing, int sampleRate);
 
     // One 10 ms block of one channel: its voice activity, its input and the denoised signal
     // aligned with it. Call for every channel of a block, then take the block's gain.
@@ -49,6 +78,10 @@ public:
                   std::size_t frames);
     // The gain of the limit (10^(-limit/20); 0 is full strength) for the block just added.
     double nextFloorGain();
+    // The gain of the limit for a recording whose every block was added.
+    double wholeRecordingGain() const;
+    // Whether the input is narrow-band (BandwidthMeter), before each gain.
+    void setNarrowBand(bool narrow) { narrowBand = narrow; }
 
     // The limit currently chosen, in dB; infinity while at full strength.
     double getLimitDb() const;
@@ -71,6 +104,13 @@ private:
         double get() const { return sum / weight; }
     };
 
+    // The limit's gain for what was heard so far, before smoothing.
+    double targetGain() const;
+    // The gain from the speech-to-noise ratio and the input share (wide-band input).
+    double ratioGain() const;
+    // From 0 (a steady background) to 1 (babble-like), by the share of noise blocks.
+    double babbleWeight(double steadyShare, double babbleShare) const;
+
     const double keep;       // per block of one channel
     const double smoothing;  // per block
     RunningMean speechInput;
@@ -78,7 +118,11 @@ private:
     RunningMean speechRemoved;
     RunningMean noiseRemoved;
     RunningMean speechShare;  // of all blocks
+    RunningMean noiseShare;   // of all blocks
+    RunningMean blocks;       // its weight: how many blocks were heard
+    LevelSpread spread;
     double floorGain = 0.0;
+    bool narrowBand = false;
 };
 
 }  // namespace sonoloom::denoise

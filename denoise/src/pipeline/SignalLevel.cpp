@@ -53,7 +53,8 @@ double SignalLevel::gainForAttenuationDb(double attenuationDb) {
 }
 
 double SignalLevel::attenuationDbForGain(double gain) {
-    return -20.0 * std::log10(gain);
+    // 0 - x rather than -x: a gain of 1 is a limit of 0 dB, not -0 dB ("-0.0" in a summary).
+    return 0.0 - 20.0 * std::log10(gain);
 }
 
 }  // namespace sonoloom::denoise

@@ -41,6 +41,7 @@ StrengthStage::StrengthStage(const StrengthSettings& strength, unsigned channelC
                             (static_cast<std::size_t>(lookbackBlocks) + 2) * (rate / 100 + 1)),
       wet(channelCount, dry.capacity()),
       mixer(channelCount),
+      bandwidth(channelCount, rate),
       dryBlock(channelCount, std::vector<float>(static_cast<std::size_t>(rate / 100 + 1))),
       wetBlock(dryBlock),
       mixed(static_cast<std::size_t>(rate / 100 + 1)),
@@ -58,7 +59,13 @@ StrengthStage::StrengthStage(const StrengthSettings& strength, unsigned channelC
         }
     }
     if (settings.autoLimit) {
-        autoRule.emplace(channels);
+        autoRule.emplace(channels,
+                         settings.wholeRecording ? AutoLimitRule::Hearing::Whole
+                                                 : AutoLimitRule::Hearing::Stream,
+                         rate);
+        if (settings.wholeRecording) {
+            spool.emplace();
+        }
     }
     dry.pushSilence(dryDelayFrames);
 }
@@ -70,6 +77,10 @@ std::size_t StrengthStage::blockStart(std::uint64_t block) const {
 std::optional<double> StrengthStage::getAutoLimitDb() const {
     if (!autoRule) {
         return std::nullopt;
+    }
+    if (wholeGain) {
+        return *wholeGain <= 1e-6 ? std::numeric_limits<double>::infinity()
+                                  : SignalLevel::attenuationDbForGain(*wholeGain);
     }
     return autoRule->getLimitDb();
 }
@@ -99,6 +110,12 @@ void StrengthStage::process(std::vector<std::vector<float>>& audio,
     for (;;) {
         std::size_t length = blockStart(nextBlock + 1) - blockStart(nextBlock);
         if (wet.size() < length) {
+            if (ending && wet.size() == 0 && spool && !wholeGain) {
+                // Heard whole: the limit for all of it, then the second pass.
+                autoRule->setNarrowBand(bandwidth.isNarrowBand());
+                wholeGain = autoRule->wholeRecordingGain();
+                spool->startReading();
+            }
             if (!ending || wet.size() == 0) {
                 return;
             }
@@ -123,11 +140,16 @@ void StrengthStage::processBlock(std::size_t frames, const std::vector<std::vect
     const VoiceActivity voice{vad, vadFirstBlock};
     const std::int64_t vadBlock = static_cast<std::int64_t>(nextBlock) - delayBlocks;
     const double dryEnergy = takeBlock(frames, voice, vadBlock);
-    const double floorGain = limitGain(frames);
-    advanceGates(frames, voice, vadBlock);
-    const double outputEnergy = applyAndMeter(frames, floorGain, audio);
-    if (keepRecords) {
-        recordBlock(frames, dryEnergy, outputEnergy, floorGain);
+    if (spool) {
+        advanceGates(voice, vadBlock);
+        spoolBlock(frames);
+    } else {
+        const double floorGain = limitGain(frames);
+        advanceGates(voice, vadBlock);
+        const double outputEnergy = applyAndMeter(frames, floorGain, audio);
+        if (keepRecords) {
+            recordBlock(frames, dryEnergy, outputEnergy, floorGain);
+        }
     }
     dry.drop(frames);
     wet.drop(frames);
@@ -154,6 +176,7 @@ double StrengthStage::takeBlock(std::size_t frames, const VoiceActivity& voice,
         probabilities[c] = probabilityAt(voice, c, vadBlock);
         dryEnergies[c] = SignalLevel::energy(dryBlock[c].data(), frames);
         dryEnergyAll += dryEnergies[c];
+        bandwidth.addBlock(c, dryBlock[c].data(), frames);
     }
     return dryEnergyAll;
 }
@@ -170,13 +193,59 @@ double StrengthStage::limitGain(std::size_t frames) {
         for (unsigned c = 0; c < channels; ++c) {
             autoRule->addBlock(probabilities[c], dryBlock[c].data(), wetBlock[c].data(), frames);
         }
+        autoRule->setNarrowBand(bandwidth.isNarrowBand());
         return autoRule->nextFloorGain();
     }
     return 0.0;
 }
 
-void StrengthStage::advanceGates(std::size_t frames, const VoiceActivity& voice,
-                                 std::int64_t vadBlock) {
+void StrengthStage::spoolBlock(std::size_t frames) {
+    for (unsigned c = 0; c < channels; ++c) {
+        autoRule->addBlock(probabilities[c], dryBlock[c].data(), wetBlock[c].data(), frames);
+    }
+    const auto count = static_cast<std::uint32_t>(frames);
+    spool->write(&count, sizeof count);
+    for (unsigned c = 0; c < channels; ++c) {
+        const std::uint8_t open = opens[c] ? 1 : 0;
+        spool->write(&probabilities[c], sizeof probabilities[c]);
+        spool->write(&open, sizeof open);
+        spool->write(dryBlock[c].data(), frames * sizeof(float));
+        spool->write(wetBlock[c].data(), frames * sizeof(float));
+    }
+    ++spooledBlocks;
+}
+
+std::size_t StrengthStage::replay(std::vector<std::vector<float>>& audio, std::size_t maxFrames) {
+    if (!wholeGain) {
+        return 0;
+    }
+    std::size_t appended = 0;
+    while (spooledBlocks > 0 && (appended == 0 || appended + blockStart(1) <= maxFrames)) {
+        std::uint32_t count = 0;
+        spool->read(&count, sizeof count);
+        const std::size_t frames = count;
+        double dryEnergy = 0.0;
+        for (unsigned c = 0; c < channels; ++c) {
+            std::uint8_t open = 0;
+            spool->read(&probabilities[c], sizeof probabilities[c]);
+            spool->read(&open, sizeof open);
+            spool->read(dryBlock[c].data(), frames * sizeof(float));
+            spool->read(wetBlock[c].data(), frames * sizeof(float));
+            opens[c] = open != 0;
+            dryEnergies[c] = SignalLevel::energy(dryBlock[c].data(), frames);
+            dryEnergy += dryEnergies[c];
+        }
+        const double outputEnergy = applyAndMeter(frames, *wholeGain, audio);
+        if (keepRecords) {
+            recordBlock(frames, dryEnergy, outputEnergy, *wholeGain);
+        }
+        --spooledBlocks;
+        appended += frames;
+    }
+    return appended;
+}
+
+void StrengthStage::advanceGates(const VoiceActivity& voice, std::int64_t vadBlock) {
     if (gates.empty()) {
         return;
     }
@@ -199,7 +268,7 @@ void StrengthStage::advanceGates(std::size_t frames, const VoiceActivity& voice,
         }
     }
     if (!settings.gatePerChannel) {
-        gates[0].rampGains(linkedOpen, gains.data(), frames);
+        opens[0] = linkedOpen;
     }
 }
 
@@ -207,6 +276,9 @@ double StrengthStage::applyAndMeter(std::size_t frames, double floorGain,
                                     std::vector<std::vector<float>>& audio) {
     const bool limited = isLimited();
     const float closedGain = static_cast<float>(floorGain);
+    if (!gates.empty() && !settings.gatePerChannel) {
+        gates[0].rampGains(opens[0], gains.data(), frames);
+    }
     double outputEnergyAll = 0.0;
     for (unsigned c = 0; c < channels; ++c) {
         const float* drySamples = dryBlock[c].data();

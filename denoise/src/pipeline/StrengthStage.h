@@ -1,9 +1,11 @@
 #pragma once
 
 #include "pipeline/AutoLimitRule.h"
+#include "pipeline/BandwidthMeter.h"
 #include "pipeline/DryWetMixer.h"
 #include "pipeline/FrameRing.h"
 #include "pipeline/QualityMeter.h"
+#include "pipeline/RecordingSpool.h"
 #include "pipeline/StrengthSettings.h"
 #include "pipeline/VoiceGate.h"
 
@@ -24,6 +26,12 @@ namespace sonoloom::denoise {
 // keeps the input until its denoised frames arrive, and with a gate holds the output back by the
 // look-back (a bounded delay line), since block k's gain depends on the voice activity of block
 // k + look-back. Everything is sized at construction: no block allocates.
+//
+// With `auto` on a whole recording (StrengthSettings::wholeRecording) it works in two passes: the
+// first hears every block, feeds the rule and keeps the aligned input, the denoised signal, the
+// voice activity and the gates' decisions in a RecordingSpool, and hands nothing on; once the
+// input has ended, the limit is chosen from all of it and replay() mixes the kept blocks as a
+// fixed limit would (RNNoise runs once).
 class StrengthStage {
 public:
     // Per-block figures, for the voice-activity CSV and Denoiser::blocks().
@@ -51,8 +59,15 @@ public:
 
     // File-wide figures, from what went through so far.
     const QualityMeter& getQuality() const { return meter; }
+    bool isNarrowBand() const { return bandwidth.isNarrowBand(); }
     // The limit `auto` settled on at the end; nothing unless auto.
     std::optional<double> getAutoLimitDb() const;
+    // Whether `auto` chose its limit having heard the whole recording (once the input ended).
+    bool heardWholeRecording() const { return wholeGain.has_value(); }
+    // The second pass of a recording heard whole, after process(..., ending): appends the next
+    // blocks, at least one and up to maxFrames frames when there are more; returns the frames
+    // appended, 0 once all were.
+    std::size_t replay(std::vector<std::vector<float>>& audio, std::size_t maxFrames);
     // Keeps a BlockRecord of every block from now on (for the CSV; it grows with the file).
     void recordBlocks() { keepRecords = true; }
     const std::vector<BlockRecord>& getBlocks() const { return records; }
@@ -79,8 +94,12 @@ private:
     bool isLimited() const;
     // The attenuation limit's gain for the block (fixed or from `auto`); 0: full strength.
     double limitGain(std::size_t frames);
-    // Feeds the gates the voice activity up to what the block depends on; sets their gains.
-    void advanceGates(std::size_t frames, const VoiceActivity& voice, std::int64_t vadBlock);
+    // Feeds the gates the voice activity up to what the block depends on; sets `opens` (the
+    // first entry for linked gates).
+    void advanceGates(const VoiceActivity& voice, std::int64_t vadBlock);
+    // The first pass of a recording heard whole: the block's figures to the rule, the block to
+    // the spool.
+    void spoolBlock(std::size_t frames);
     // Mixes in the input up to the limit, applies the gate, meters, and appends the block to
     // audio; returns the output's energy over all channels.
     double applyAndMeter(std::size_t frames, double floorGain,
@@ -100,7 +119,11 @@ private:
     DryWetMixer mixer;
     std::vector<VoiceGate> gates;  // one, or one per channel
     std::optional<AutoLimitRule> autoRule;
+    std::optional<RecordingSpool> spool;  // a recording heard whole
+    std::optional<double> wholeGain;      // its limit's gain, once chosen
+    std::uint64_t spooledBlocks = 0;
     QualityMeter meter;
+    BandwidthMeter bandwidth;
     std::vector<BlockRecord> records;
 
     std::vector<std::vector<float>> dryBlock;

@@ -1,11 +1,11 @@
 #include "app/ArgumentParser.h"
 
+#include <sonoloom/audiofile/OutputFormatChooser.h>
 #include "app/ExitStatusTable.h"
 #include "app/OptionTable.h"
 #include "app/OptionValueParser.h"
 #include "app/SideOutputList.h"
 #include "app/VisualOptionParser.h"
-#include "audio_io/OutputFormatChooser.h"
 #include "common/ToolError.h"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "app/DefaultClip.h"
 
-#include "audio_io/AtomicFile.h"
-#include "audio_io/AudioFileReader.h"
-#include "common/SystemCall.h"
+#include <sonoloom/audiofile/AtomicFile.h>
+#include <sonoloom/audiofile/AudioFileReader.h>
+#include <sonoloom/audiofile/SystemCall.h>
 #include "common/ToolError.h"
 #include "signal/PinkNoiseFilter.h"
 #include "signal/SeededRandom.h"

@@ -1,9 +1,9 @@
 #include "app/DemoRun.h"
 
+#include <sonoloom/audiofile/AtomicFile.h>
+#include <sonoloom/audiofile/AudioFileWriter.h>
 #include "app/ProgressBar.h"
 #include "app/RunVisuals.h"
-#include "audio_io/AtomicFile.h"
-#include "audio_io/AudioFileWriter.h"
 #include "common/ToolError.h"
 
 #include <sndfile.h>

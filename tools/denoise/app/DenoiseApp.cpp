@@ -1,5 +1,8 @@
 #include "app/DenoiseApp.h"
 
+#include <sonoloom/audiofile/AtomicFile.h>
+#include <sonoloom/audiofile/InterruptSignals.h>
+#include <sonoloom/audiofile/StaleTemporaryFiles.h>
 #include "app/ArgumentParser.h"
 #include "app/DemoRun.h"
 #include "app/JobPlanner.h"
@@ -12,9 +15,6 @@
 #include "app/ShardSelector.h"
 #include "app/SideOutputList.h"
 #include "app/VersionReport.h"
-#include "audio_io/AtomicFile.h"
-#include "audio_io/StaleTemporaryFiles.h"
-#include "common/InterruptSignals.h"
 #include "common/ToolError.h"
 #include "jobs/DenoiseFailure.h"
 

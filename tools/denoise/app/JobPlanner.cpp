@@ -1,7 +1,7 @@
 #include "app/JobPlanner.h"
+#include <sonoloom/audiofile/FormatNames.h>
+#include <sonoloom/audiofile/OutputFormatChooser.h>
 #include "app/SideFileRule.h"
-#include "audio_io/FormatNames.h"
-#include "audio_io/OutputFormatChooser.h"
 #include "common/ToolError.h"
 
 #include <filesystem>

@@ -1,9 +1,11 @@
 #include "app/ManifestWriter.h"
 
-#include "common/InterruptSignals.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/InterruptSignals.h>
+#include <sonoloom/audiofile/SystemCall.h>
+#include <sonoloom/audiofile/WholeLineAppender.h>
 #include "common/JsonWriter.h"
-#include "common/SystemCall.h"
-#include "common/WholeLineAppender.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -156,6 +158,12 @@ std::string ManifestWriter::line(const JobReport& report, Status status,
         .add("speech_level_change_db", figure(report.quality.speechLevelChangeDb), 2)
         .add("input_snr_db", figure(report.quality.inputSnrDb), 2)
         .add("attenuation_limit_db", figure(report.quality.attenuationLimitDb), 2);
+    if (report.quality.attenuationLimitAuto && report.quality.attenuationLimitDb) {
+        json.add("auto_limit_heard",
+                 report.quality.attenuationLimitHeardWhole ? "whole" : "stream");
+    } else {
+        json.addNull("auto_limit_heard");
+    }
     if (measured) {
         json.add("clipped_samples", report.clippedSamples);
     } else {

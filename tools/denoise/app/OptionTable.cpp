@@ -4,7 +4,9 @@
 #include "app/ShardSelector.h"
 #include "app/SideOutputList.h"
 #include "app/VisualOptionParser.h"
-#include "audio_io/FormatNames.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/FormatNames.h>
 
 #include <cctype>
 
@@ -180,8 +182,9 @@ std::vector<OptionEntry> makeEntries() {
                 "remove at most DB decibels of noise: mixes the aligned input\n"
                 "back in so that no 10 ms block is more than DB below it\n"
                 "(default: no limit, full strength); auto picks the limit from\n"
-                "the recording's speech-to-noise ratio: clean ones are barely\n"
-                "touched, noisy ones get full strength",
+                "the recording (a file heard whole first, a pipe as it comes):\n"
+                "clean ones are barely touched, noisy ones get full strength,\n"
+                "babble and telephone speech never do",
                 nullptr, "12", true),
         special(nullptr, "--gate", "THRESHOLD", readGate,
                 "silence blocks whose voice activity stays below THRESHOLD\n"

@@ -1,6 +1,8 @@
 #include "app/OptionValueParser.h"
 
-#include "audio_io/FormatNames.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/FormatNames.h>
 
 #include <cerrno>
 #include <cstdlib>

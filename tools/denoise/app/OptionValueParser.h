@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio_io/RawFormat.h"
+#include <sonoloom/audiofile/RawFormat.h>
 #include "common/ToolError.h"
 
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "audio_io/RawFormat.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/RawFormat.h>
 
 #include <sonoloom/denoise/Settings.h>
 

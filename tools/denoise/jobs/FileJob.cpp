@@ -1,12 +1,12 @@
 #include "jobs/FileJob.h"
 
-#include "audio_io/AtomicFile.h"
-#include "audio_io/AudioFileReader.h"
-#include "audio_io/AudioFileWriter.h"
-#include "audio_io/ChannelMapCopier.h"
-#include "audio_io/LargeOutputRule.h"
-#include "audio_io/OutputFormatChooser.h"
-#include "audio_io/TagCopier.h"
+#include <sonoloom/audiofile/AtomicFile.h>
+#include <sonoloom/audiofile/AudioFileReader.h>
+#include <sonoloom/audiofile/AudioFileWriter.h>
+#include <sonoloom/audiofile/ChannelMapCopier.h>
+#include <sonoloom/audiofile/LargeOutputRule.h>
+#include <sonoloom/audiofile/OutputFormatChooser.h>
+#include <sonoloom/audiofile/TagCopier.h>
 #include "common/ToolError.h"
 #include "jobs/ClipCounter.h"
 #include "jobs/DenoiseFailure.h"
@@ -246,6 +246,9 @@ void FileJob::makeDenoiser(Streams& streams) const {
     for (const SideOutputFile& file : sideOutputs) {
         denoise.keepBlockHistory = denoise.keepBlockHistory || file.kind->needsBlockHistory;
     }
+    // A regular file is there whole: `auto` hears all of it before it chooses. A stream decides
+    // as it goes.
+    denoise.wholeRecording = denoise.autoAttenuationLimit && !streams.reader->isStream();
     try {
         streams.denoiser = std::make_unique<Denoiser>(denoise);
     } catch (const DenoiseError& error) {
@@ -307,7 +310,14 @@ void FileJob::streamAudio(Streams& streams) const {
     if (settings.progress != nullptr) {
         settings.progress->inputEnded();
     }
-    streams.denoiser->finish(streams.denoised);
+    if (settings.denoise.autoAttenuationLimit && !reader.isStream()) {
+        // Heard whole, the output all comes now: written in parts, never held at once.
+        while (streams.denoiser->finish(streams.denoised, kChunkFrames) > 0) {
+            writeDenoised(streams, false);
+        }
+    } else {
+        streams.denoiser->finish(streams.denoised);
+    }
     writeDenoised(streams, true);
 }
 

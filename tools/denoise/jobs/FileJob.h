@@ -1,7 +1,9 @@
 #pragma once
 
-#include "audio_io/AtomicFile.h"
-#include "audio_io/RawFormat.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/AtomicFile.h>
+#include <sonoloom/audiofile/RawFormat.h>
 #include "jobs/JobReport.h"
 #include "jobs/SideOutput.h"
 #include "report/JobVisuals.h"

@@ -59,11 +59,17 @@ std::string JobReport::summaryLine() const {
     }
     if (quality.attenuationLimitDb) {
         line << ", limit " << (quality.attenuationLimitAuto ? "auto " : "");
+        const char* heard =
+            quality.attenuationLimitHeardWhole ? "whole recording heard" : "as it streamed";
         if (std::isinf(*quality.attenuationLimitDb)) {
-            line << "none (full strength)";
+            line << "none (full strength" << (quality.attenuationLimitAuto ? "; " : "")
+                 << (quality.attenuationLimitAuto ? heard : "") << ")";
         } else {
             std::snprintf(text, sizeof(text), "%.1f dB", *quality.attenuationLimitDb);
             line << text;
+            if (quality.attenuationLimitAuto) {
+                line << " (" << heard << ")";
+            }
         }
     }
     if (addedLatencyMs) {
@@ -75,6 +81,9 @@ std::string JobReport::summaryLine() const {
     }
     for (const std::string& note : notes) {
         line << "; " << note;
+    }
+    if (quality.narrowBand && !quality.attenuationLimitDb && quality.noiseFloorBeforeDb) {
+        line << "; narrow-band input (telephone speech?): full strength can damage it, try -a auto";
     }
     return line.str();
 }

@@ -38,8 +38,9 @@ struct JobReport {
     bool skipped = false;
 
     // "in.wav -> out.wav: 12.00 s of audio, 85.3x real time, voice activity 61%, level -4.2 dB,
-    // noise floor -48.1 -> -80.5 dB, speech -0.9 dB, input SNR 21.4 dB, limit auto 8.2 dB",
-    // then clipping and notes when there are any; "in.wav -> out.wav: skipped, it exists (-n)".
+    // noise floor -48.1 -> -80.5 dB, speech -0.9 dB, input SNR 21.4 dB, limit auto 8.2 dB
+    // (whole recording heard)", then clipping and notes when there are any (a narrow-band input
+    // denoised at full strength is one); "in.wav -> out.wav: skipped, it exists (-n)".
     std::string summaryLine() const;
 
     // "standard input" / "standard output" for "-", the path otherwise.

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "audio_io/AtomicFile.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/AtomicFile.h>
 
 #include <sonoloom/denoise/Denoiser.h>
 #include <sonoloom/denoise/Settings.h>

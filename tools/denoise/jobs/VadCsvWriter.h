@@ -1,7 +1,9 @@
 #pragma once
 
-#include "audio_io/AtomicFile.h"
+#include "common/AudioFileNames.h"
 #include "jobs/SideOutput.h"
+
+#include <sonoloom/audiofile/AtomicFile.h>
 
 #include <sonoloom/denoise/Quality.h>
 

@@ -1,8 +1,10 @@
 #include "report/ExcerptWriter.h"
 
-#include "audio_io/AtomicFile.h"
-#include "audio_io/AudioFileReader.h"
-#include "audio_io/SndfileDescriptor.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/AtomicFile.h>
+#include <sonoloom/audiofile/AudioFileReader.h>
+#include <sonoloom/audiofile/SndfileDescriptor.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,8 @@
 #include "report/ReportFile.h"
 
-#include "audio_io/AtomicFile.h"
+#include "common/AudioFileNames.h"
+
+#include <sonoloom/audiofile/AtomicFile.h>
 
 #include <cstdio>
 

@@ -20,6 +20,7 @@ enum class ErrorCode : int {
     MovedFrom,                 ///< a call on a Denoiser whose state was moved to another
     StreamFinished,            ///< Denoiser::process() after finish()
     InvalidFrameRange,         ///< frames asked of a RateConverter past the end of its input
+    TemporaryFile,             ///< a recording heard whole cannot be kept in $TMPDIR
 };
 
 /// Thrown by Denoiser and RateConverter: the message names the setting or the file ("sample rate

@@ -50,6 +50,10 @@ public:
     /// as many frames as went in. Returns how many frames it appended. process() after it throws
     /// DenoiseError (StreamFinished). [the Denoiser's thread]
     std::size_t finish(std::vector<float>& output);
+    /// The same in parts of at most maxFrames frames (at least one 10 ms block): call it until it
+    /// returns 0. For a recording heard whole (Settings::wholeRecording), whose output all comes
+    /// at the end, so that it need not be held in memory at once. [the Denoiser's thread]
+    std::size_t finish(std::vector<float>& output, std::size_t maxFrames);
 
     /// The most frames the next process() call of `frames` frames can append (finish(): of 0).
     /// [the Denoiser's thread]

@@ -20,6 +20,12 @@ struct Quality {
     /// The limit in force: the chosen one with `auto` (infinity: it settled on full strength).
     std::optional<double> attenuationLimitDb;
     bool attenuationLimitAuto = false;  ///< the limit was chosen with `auto`
+    /// `auto` chose its limit having heard the whole recording (Settings::wholeRecording, once the
+    /// input ended); false: as a stream, from what it had heard so far.
+    bool attenuationLimitHeardWhole = false;
+    /// The input holds next to nothing above 6 kHz (telephone speech, a rate of 8 kHz): full
+    /// strength can damage such speech, `auto` takes it into account.
+    bool narrowBand = false;
     /// NaN and infinite input samples, taken as 0 before anything else saw them.
     std::uint64_t nonFiniteInputSamples = 0;
     std::uint64_t inputFrames = 0;   ///< frames given to process()

@@ -37,6 +37,12 @@ struct Settings {
     std::optional<double> attenuationLimitDb;
     bool autoAttenuationLimit = false;
     ///@}
+    /// For a caller that hands over a whole recording and reads the output after finish() (a file,
+    /// an array): `auto` then hears all of it before it chooses one limit for all of it, and
+    /// process() gives nothing back; finish() gives everything. What it heard is kept in a
+    /// temporary file in $TMPDIR past 16 MiB, so memory stays flat however long the recording.
+    /// RNNoise still runs once. Without autoAttenuationLimit it changes nothing.
+    bool wholeRecording = false;
 
     /// Voice gate: blocks whose voice activity stays below the threshold (0..1) are silenced, held
     /// open for gateHoldMs (0..kMaxGateHoldMs) after speech and opened gateLookbackMs
