@@ -176,7 +176,11 @@ def test_channels_on_several_cores_give_the_same_output():
     for threads in (3, None):
         out = sonoloom.denoise(audio, 44100, threads=threads, attenuation_limit="auto", gate=0.4)
         assert numpy.array_equal(out, one), threads
-    streamed = sonoloom.Denoiser(44100, 4, threads=2, attenuation_limit="auto", gate=0.4)
-    chunks = [streamed.process(audio[i:i + 1000]) for i in range(0, len(audio), 1000)]
-    assert numpy.array_equal(numpy.concatenate(chunks + [streamed.flush()]), one)
+    # A stream decides `auto` as it goes (denoise() hears the whole array first), so streams are
+    # compared with each other.
+    def stream(threads):
+        denoiser = sonoloom.Denoiser(44100, 4, threads=threads, attenuation_limit="auto", gate=0.4)
+        chunks = [denoiser.process(audio[i:i + 1000]) for i in range(0, len(audio), 1000)]
+        return numpy.concatenate(chunks + [denoiser.flush()])
+    assert numpy.array_equal(stream(2), stream(1))
     assert sonoloom._threads(None) == os.cpu_count()
