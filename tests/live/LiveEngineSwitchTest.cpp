@@ -129,6 +129,9 @@ TEST(LiveEngineSwitchTest, ControlsUnderAutomationTakeEffect) {
 // A new engine's memory is touched before it reaches the audio thread: run() takes no page
 // fault over control changes (it used to take a few on each new engine).
 TEST(LiveEngineSwitchTest, RunTakesNoPageFaultAfterControlChanges) {
+#ifdef SONOLOOM_TEST_SANITIZED
+    GTEST_SKIP() << "a sanitizer's allocator and shadow memory fault pages of their own";
+#endif
     const float shortLatency = latencyWithLookback(50.0f);
     const float longLatency = latencyWithLookback(150.0f);
     PluginInstance plugin(Standard::Lv2, 2, kResampledRate);

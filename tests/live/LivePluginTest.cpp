@@ -460,7 +460,7 @@ long peakResidentMegabytes() {
 // (7999 Hz against 48 kHz: 7999 frames) 4096 times: gigabytes and minutes for each engine.
 TEST_P(LiveOddRateTest, InstantiateAndControlChangesTakeLittleMemory) {
     const OddRateCase& row = GetParam();
-    const long before = peakResidentMegabytes();
+    [[maybe_unused]] const long before = peakResidentMegabytes();
     {
         const std::vector<float> input =
             noisySpeech(0.5, static_cast<int>(row.rate), row.channels, 21);
@@ -484,7 +484,9 @@ TEST_P(LiveOddRateTest, InstantiateAndControlChangesTakeLittleMemory) {
         plugin.set(Control::AttenuationLimit, 20.0f);
         plugin.process(input, {256});
     }
+#ifndef SONOLOOM_TEST_SANITIZED  // a sanitizer's shadow memory and quarantine count there
     EXPECT_LT(peakResidentMegabytes() - before, 200) << "MB at " << row.rate << " Hz";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LiveOddRateTest,
