@@ -199,8 +199,8 @@ TEST_F(SideOutputJobTest, AFailingWriterFailsTheJobAndADirectoryIsRefusedBeforeA
 
     // The job checks the listed file's folder as it checks the output's.
     pitchCalls.clear();
-    const JobSettings settings;  // the job keeps a reference to its settings
-    FileJob job(dir / "in.wav", dir / "out2.wav", {{&kPitch, dir / "missing/in.f0"}}, settings);
+    FileJob job(dir / "in.wav", dir / "out2.wav", {{&kPitch, dir / "missing/in.f0"}},
+                JobSettings{});
     const JobReport refused = job.run();
     EXPECT_NE(refused.code, ExitCode::Success);
     EXPECT_TRUE(pitchCalls.empty());

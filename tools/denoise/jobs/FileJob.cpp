@@ -79,11 +79,11 @@ struct FileJob::Streams {
 };
 
 FileJob::FileJob(std::string inputPath, std::string outputPath,
-                 std::vector<SideOutputFile> sideFiles, const JobSettings& jobSettings)
+                 std::vector<SideOutputFile> sideFiles, JobSettings jobSettings)
     : input(std::move(inputPath)),
       output(std::move(outputPath)),
       sideOutputs(std::move(sideFiles)),
-      settings(jobSettings) {}
+      settings(std::move(jobSettings)) {}
 
 FileJob::~FileJob() = default;
 

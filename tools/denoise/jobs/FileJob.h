@@ -46,7 +46,7 @@ class FileJob {
 public:
     // sideOutputs: the side files to write once the audio is (see SideOutputKind).
     FileJob(std::string input, std::string output, std::vector<SideOutputFile> sideOutputs,
-            const JobSettings& settings);
+            JobSettings settings);
     ~FileJob();
 
     // The file's spectrogram picture and report excerpts; none unless the request wants them.
@@ -76,7 +76,8 @@ private:
     std::string input;
     std::string output;
     std::vector<SideOutputFile> sideOutputs;
-    const JobSettings& settings;
+    // A copy: a job may outlive the settings it was made from.
+    const JobSettings settings;
     JobVisuals::Request visualsRequest;
     ReportAssets reportAssets;
 };
