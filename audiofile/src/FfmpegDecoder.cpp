@@ -1,4 +1,4 @@
-#include <sonoloom/audiofile/FfmpegDecoder.h>
+#include "FfmpegDecoder.h"
 
 #include <sonoloom/audiofile/FileError.h>
 #include <sonoloom/audiofile/SystemCall.h>

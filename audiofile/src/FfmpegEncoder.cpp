@@ -1,4 +1,4 @@
-#include <sonoloom/audiofile/FfmpegEncoder.h>
+#include "FfmpegEncoder.h"
 
 #include <sonoloom/audiofile/FileError.h>
 #include <sonoloom/audiofile/SystemCall.h>

@@ -1,6 +1,6 @@
 #include <sonoloom/audiofile/FormatNames.h>
 
-#include <sonoloom/audiofile/FfmpegEncoder.h>
+#include "FfmpegEncoder.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include <sonoloom/audiofile/MpegDecoder.h>
+#include "MpegDecoder.h"
 
 #include <sonoloom/audiofile/FileError.h>
 #include <sonoloom/audiofile/SystemCall.h>

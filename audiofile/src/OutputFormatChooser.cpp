@@ -1,6 +1,6 @@
 #include <sonoloom/audiofile/OutputFormatChooser.h>
 
-#include <sonoloom/audiofile/FfmpegEncoder.h>
+#include "FfmpegEncoder.h"
 #include <sonoloom/audiofile/FileError.h>
 #include <sonoloom/audiofile/FormatNames.h>
 

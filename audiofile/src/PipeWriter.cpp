@@ -1,4 +1,4 @@
-#include <sonoloom/audiofile/PipeWriter.h>
+#include "PipeWriter.h"
 
 #include <sonoloom/audiofile/FileError.h>
 

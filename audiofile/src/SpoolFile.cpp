@@ -1,4 +1,4 @@
-#include <sonoloom/audiofile/SpoolFile.h>
+#include "SpoolFile.h"
 
 #include <sonoloom/audiofile/FileError.h>
 #include <sonoloom/audiofile/PipeReader.h>

@@ -1,4 +1,4 @@
-#include <sonoloom/audiofile/TruncationPolicy.h>
+#include "TruncationPolicy.h"
 
 #include <sonoloom/audiofile/FileError.h>
 
