@@ -2,6 +2,7 @@
 #include "DenoiseArray.h"
 #include "DenoiserBinding.h"
 #include "ErrorTranslation.h"
+#include "FileDenoising.h"
 
 #include <sonoloom/denoise/Denoiser.h>
 
@@ -83,6 +84,16 @@ PYBIND11_MODULE(_core, module) {
     defineDenoiser(module);
     module.def("denoise", &sonoloom::python::denoiseArray, py::arg("audio"), py::arg("settings"),
                py::arg("channels_first"), py::arg("return_vad"));
+    module.def(
+        "denoise_file",
+        [](const std::string& input, const std::string& output, const std::string& inputName,
+           const std::string& outputName, const std::string& container, bool overwrite,
+           const Settings& settings) {
+            return sonoloom::python::FileDenoising::run(
+                {input, output, inputName, outputName, container, overwrite}, settings);
+        },
+        py::arg("input"), py::arg("output"), py::arg("input_name"), py::arg("output_name"),
+        py::arg("container"), py::arg("overwrite"), py::arg("settings"));
     module.def("version", [] { return std::string(sonoloom::denoise::version()); });
     module.attr("MAX_CHANNELS") = Settings::kMaxChannels;
     module.def("rnnoise_library", &rnnoiseLibrary);
