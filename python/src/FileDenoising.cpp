@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -29,10 +31,19 @@ using denoisefile::RecordField;
 namespace {
 
 // Between chunks, takes the GIL for a moment to run Python's signal handlers: Ctrl-C stops the job
-// within a chunk's work. What a handler raised is kept for the caller to raise again.
+// within a chunk's work. What a handler raised is kept for the caller to raise again. Handlers run
+// on the main thread only, so only there is the GIL taken, and at most every few milliseconds:
+// each taking may wait for a busy thread's turn to end.
 class SignalCheck : public denoisefile::FileObserver {
 public:
+    explicit SignalCheck(bool mainThread) : mainThread(mainThread) {}
+
     void read(const float*, std::size_t) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (!mainThread || now - lastCheck < kInterval) {
+            return;
+        }
+        lastCheck = now;
         const py::gil_scoped_acquire acquired;
         if (PyErr_CheckSignals() != 0) {
             raised.emplace();
@@ -42,7 +53,18 @@ public:
 
     std::atomic<bool> stop{false};
     std::optional<py::error_already_set> raised;
+
+private:
+    static constexpr std::chrono::milliseconds kInterval{20};
+
+    const bool mainThread;
+    std::chrono::steady_clock::time_point lastCheck{};
 };
+
+bool onMainThread() {
+    const py::module_ threading = py::module_::import("threading");
+    return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
 
 [[noreturn]] void raise(PyObject* type, const std::string& message, ExitCode code) {
     py::object error = py::reinterpret_borrow<py::object>(type)(message);
@@ -135,7 +157,7 @@ py::dict FileDenoising::run(const Request& request, denoise::Settings settings) 
         raise(PyExc_FileExistsError, request.output + ": output exists; overwrite=True replaces it",
               ExitCode::OutputExists);
     }
-    SignalCheck signals;
+    SignalCheck signals(onMainThread());
     fileSettings.denoise = settings;
     fileSettings.overwrite = request.overwrite;
     fileSettings.interrupted = &signals.stop;
