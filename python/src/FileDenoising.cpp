@@ -108,9 +108,9 @@ py::dict recordOf(const FileResult& result, const std::string& relativePath) {
                 break;
             case RecordField::Kind::Text:
                 // File names need not be UTF-8: bytes that are not come back as os.fsdecode's.
-                record[field.key.c_str()] = py::reinterpret_steal<py::object>(
-                    PyUnicode_DecodeFSDefaultAndSize(field.text.data(),
-                                                     static_cast<Py_ssize_t>(field.text.size())));
+                record[field.key.c_str()] =
+                    py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+                        field.text.data(), static_cast<Py_ssize_t>(field.text.size())));
                 break;
             case RecordField::Kind::Integer:
                 record[field.key.c_str()] = py::int_(field.integer);

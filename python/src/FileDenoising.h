@@ -18,7 +18,7 @@ public:
         std::string output;      // likewise
         std::string inputName;   // as the record names them: the path, or "-" for a stream
         std::string outputName;  // likewise
-        std::string container;   // an extension ("flac") the output is written as; empty: its name's
+        std::string container;  // an extension ("flac") the output is written as; empty: its name's
         bool overwrite = false;
     };
 
