@@ -7,11 +7,11 @@
 
 namespace sonoloom::denoisefile {
 
-// The denoising library's errors as a file's job reports them: a plug-in that cannot be loaded
-// has its own exit status, anything else is a failure; the message stays the library's.
+/// The denoising library's errors as a file's job reports them: a plug-in that cannot be loaded
+/// has its own exit status, anything else is a failure; the message stays the library's.
 class SONOLOOM_DENOISEFILE_API DenoiseFailure {
 public:
-    // [any thread]
+    /// [any thread]
     static sonoloom::audiofile::FileError toFileError(const sonoloom::denoise::DenoiseError& error);
 };
 
