@@ -3,7 +3,8 @@
 ``denoise`` cleans a whole recording; ``Denoiser`` cleans a stream chunk by chunk, its state carried
 from one chunk to the next. Both take any sample rate, mono or up to 1024 channels, float32/float64
 (full scale 1.0) or int16, and give back the input's shape, dtype and length. ``denoise_file`` cleans
-a file into another as the command line sonoloom-denoise does. The GIL is released while the work is
+a file into another as the command line sonoloom-denoise does; ``read`` and ``write`` take whole
+files to and from arrays as it reads and writes them. The GIL is released while the work is
 done, so threads run in parallel.
 """
 
@@ -17,7 +18,8 @@ import numpy
 
 from . import _core
 
-__all__ = ["Denoiser", "denoise", "denoise_file", "__version__", "rnnoise_version"]
+__all__ = ["Denoiser", "denoise", "denoise_file", "read", "write", "__version__",
+           "rnnoise_version"]
 
 __version__: str = _core.version()
 
@@ -265,22 +267,70 @@ def denoise_file(input: _FileArgument, output: _FileArgument, *, overwrite: bool
                          gate_per_channel, False, threads, plugin)
     if container is not None and not isinstance(container, str):
         raise TypeError(f"container must be a str or None, not {type(container).__name__}")
-    pipes: List[_Pipe] = []
-    try:
-        if _is_file_object(input):
-            pipes.append(_Pipe(input, library_reads=True))
-            input_path, input_name = pipes[-1].path, b"-"
-        else:
-            input_path = input_name = os.fsencode(input)
-        if _is_file_object(output):
-            pipes.append(_Pipe(output, library_reads=False))
-            output_path, output_name = pipes[-1].path, b"-"
-        else:
-            output_path = output_name = os.fsencode(output)
+    with _Files() as files:
+        input_path, input_name = files.path(input, library_reads=True)
+        output_path, output_name = files.path(output, library_reads=False)
         return _core.denoise_file(input_path, output_path, input_name, output_name,
                                   container or "", bool(overwrite), settings)
-    finally:
-        errors = [pipe.close() for pipe in pipes]
+
+
+class _Files:
+    """The paths the library opens for a call's file arguments: file objects behind FIFOs."""
+
+    def __init__(self) -> None:
+        self._pipes: List[_Pipe] = []
+
+    def path(self, argument: Any, library_reads: bool) -> Tuple[bytes, bytes]:
+        """(what the library opens, what records name it: the path, or "-" for a file object)"""
+        if _is_file_object(argument):
+            self._pipes.append(_Pipe(argument, library_reads))
+            return self._pipes[-1].path, b"-"
+        path = os.fsencode(argument)
+        return path, path
+
+    def __enter__(self) -> "_Files":
+        return self
+
+    def __exit__(self, *exception: Any) -> None:
+        errors = [pipe.close() for pipe in self._pipes]
         for error in errors:
             if error is not None:
                 raise error
+
+
+def read(file: _FileArgument, *, strict: bool = False) -> Tuple[numpy.ndarray, int]:
+    """Reads a whole audio file as the command line reads its inputs.
+
+    file: a path (str, bytes or os.PathLike) of any format the command line reads, "-" for
+    standard input, or a binary file object (read as a pipe is). Returns (audio, sample_rate):
+    float32 (frames, channels) at full scale 1.0, and the rate in Hz. A truncated file is read up
+    to its cut unless strict. Raises FileNotFoundError, and OSError (with exit_status, the command
+    line's status) for what is not audio, is empty or, strict, is cut short.
+    """
+    with _Files() as files:
+        path, _ = files.path(file, library_reads=True)
+        return _core.read(path, bool(strict))
+
+
+def write(file: _FileArgument, audio: Any, sample_rate: int, *, overwrite: bool = False,
+          container: Optional[str] = None) -> List[str]:
+    """Writes an array as a whole audio file, as the command line writes its outputs.
+
+    audio: 1-D (mono) or 2-D (frames, channels); float32/float64 at full scale 1.0, or int16.
+    file: a path, written in the container its extension names (or container names: "flac",
+    "wav", ...), else WAV; int16 stays 16-bit, float stays float where the container holds it, and
+    a container that cannot hold the rate (Opus, MP3) gets the nearest one it can. The file appears
+    only when complete; an existing one is never replaced unless overwrite=True
+    (FileExistsError). A binary file object is written as a pipe is. Returns the notes of what the
+    container changed ("written as Signed 24 bit PCM (FLAC holds no 32 bit float)").
+    """
+    if isinstance(sample_rate, bool) or not isinstance(sample_rate, numbers.Integral):
+        raise TypeError(f"sample_rate must be an int, not {type(sample_rate).__name__}")
+    if container is not None and not isinstance(container, str):
+        raise TypeError(f"container must be a str or None, not {type(container).__name__}")
+    array = _as_array(audio)
+    with _Files() as files:
+        path, name = files.path(file, library_reads=False)
+        # A file object's FIFO is there already, made for the purpose.
+        replace = bool(overwrite) or name == b"-"
+        return _core.write(path, array, int(sample_rate), replace, container or "")

@@ -1,10 +1,11 @@
 import os
-from typing import Any, BinaryIO, Dict, Literal, Optional, Tuple, Union, overload
+from typing import Any, BinaryIO, Dict, List, Literal, Optional, Tuple, Union, overload
 
 import numpy
 import numpy.typing
 
-__all__ = ["Denoiser", "denoise", "denoise_file", "__version__", "rnnoise_version"]
+__all__ = ["Denoiser", "denoise", "denoise_file", "read", "write", "__version__",
+           "rnnoise_version"]
 
 __version__: str
 # The RNNoise library file the plug-in uses ("librnnoise.so.0.4.1"); empty if it cannot be loaded.
@@ -57,3 +58,6 @@ def denoise_file(input: _FileArgument, output: _FileArgument, *, overwrite: bool
                  gate: Optional[float] = ..., gate_hold_ms: Optional[float] = ...,
                  gate_lookback_ms: Optional[float] = ..., gate_per_channel: Optional[bool] = ...,
                  threads: Optional[int] = ..., plugin: _Plugin = ...) -> Dict[str, Any]: ...
+def read(file: _FileArgument, *, strict: bool = ...) -> Tuple[numpy.ndarray, int]: ...
+def write(file: _FileArgument, audio: _Audio, sample_rate: int, *, overwrite: bool = ...,
+          container: Optional[str] = ...) -> List[str]: ...

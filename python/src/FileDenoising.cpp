@@ -1,16 +1,15 @@
 #include "FileDenoising.h"
 
+#include "ErrorTranslation.h"
+#include "FileArguments.h"
+#include "SignalCheck.h"
+
 #include <sonoloom/audiofile/FileError.h>
-#include <sonoloom/audiofile/OutputFormatChooser.h>
 #include <sonoloom/denoise/Denoiser.h>
 #include <sonoloom/denoisefile/FileDenoiser.h>
 #include <sonoloom/denoisefile/FileObserver.h>
 #include <sonoloom/denoisefile/ManifestRecord.h>
 
-#include <sys/stat.h>
-
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,69 +21,12 @@ namespace py = pybind11;
 namespace sonoloom::python {
 
 using audiofile::ExitCode;
-using audiofile::FileError;
 using denoisefile::FileDenoiser;
 using denoisefile::FileResult;
 using denoisefile::ManifestRecord;
 using denoisefile::RecordField;
 
 namespace {
-
-// Between chunks, takes the GIL for a moment to run Python's signal handlers: Ctrl-C stops the job
-// within a chunk's work. What a handler raised is kept for the caller to raise again. Handlers run
-// on the main thread only, so only there is the GIL taken, and at most every few milliseconds:
-// each taking may wait for a busy thread's turn to end.
-class SignalCheck : public denoisefile::FileObserver {
-public:
-    explicit SignalCheck(bool mainThread) : mainThread(mainThread) {}
-
-    void read(const float*, std::size_t) override {
-        const auto now = std::chrono::steady_clock::now();
-        if (!mainThread || now - lastCheck < kInterval) {
-            return;
-        }
-        lastCheck = now;
-        const py::gil_scoped_acquire acquired;
-        if (PyErr_CheckSignals() != 0) {
-            raised.emplace();
-            stop.store(true);
-        }
-    }
-
-    std::atomic<bool> stop{false};
-    std::optional<py::error_already_set> raised;
-
-private:
-    static constexpr std::chrono::milliseconds kInterval{20};
-
-    const bool mainThread;
-    std::chrono::steady_clock::time_point lastCheck{};
-};
-
-bool onMainThread() {
-    const py::module_ threading = py::module_::import("threading");
-    return threading.attr("current_thread")().is(threading.attr("main_thread")());
-}
-
-[[noreturn]] void raise(PyObject* type, const std::string& message, ExitCode code) {
-    py::object error = py::reinterpret_borrow<py::object>(type)(message);
-    error.attr("exit_status") = static_cast<int>(code);
-    PyErr_SetObject(type, error.ptr());
-    throw py::error_already_set();
-}
-
-PyObject* exceptionTypeOf(ExitCode code) {
-    switch (code) {
-        case ExitCode::InputMissing:
-            return PyExc_FileNotFoundError;
-        case ExitCode::OutputExists:
-            return PyExc_FileExistsError;
-        case ExitCode::Usage:
-            return PyExc_ValueError;
-        default:
-            return PyExc_OSError;
-    }
-}
 
 // A figure as the manifest writes it: with its decimals, so that the dict and the parsed line
 // hold the same number.
@@ -133,31 +75,16 @@ std::string relativePathOf(const std::string& name) {
 
 py::dict FileDenoising::run(const Request& request, denoise::Settings settings) {
     denoisefile::FileSettings fileSettings;
-    if (!request.container.empty()) {
-        try {
-            fileSettings.container =
-                audiofile::OutputFormatChooser::containerForName("output." + request.container);
-        } catch (const FileError&) {
-        }
-        if (!fileSettings.container) {
-            raise(PyExc_ValueError,
-                  "container '" + request.container + "': not one of " +
-                      audiofile::OutputFormatChooser::knownExtensions(),
-                  ExitCode::Usage);
-        }
-    }
+    fileSettings.container = FileArguments::containerNamed(request.container);
     {
         // Bad settings are refused before any file is touched (DenoiseError: ValueError).
         const py::gil_scoped_release released;
         const denoise::Denoiser check(settings);
     }
-    struct stat status {};
-    if (!request.overwrite && request.output == request.outputName && request.output != "-" &&
-        ::stat(request.output.c_str(), &status) == 0) {
-        raise(PyExc_FileExistsError, request.output + ": output exists; overwrite=True replaces it",
-              ExitCode::OutputExists);
+    if (request.output == request.outputName) {
+        FileArguments::refuseExisting(request.output, request.overwrite);
     }
-    SignalCheck signals(onMainThread());
+    SignalCheck signals;
     fileSettings.denoise = settings;
     fileSettings.overwrite = request.overwrite;
     fileSettings.interrupted = &signals.stop;
@@ -167,12 +94,9 @@ py::dict FileDenoising::run(const Request& request, denoise::Settings settings) 
         FileDenoiser job(request.input, request.output, fileSettings, &signals);
         result = job.run();
     }
-    if (signals.raised) {
-        signals.raised->restore();
-        throw py::error_already_set();
-    }
+    signals.raiseIfSignalled();
     if (result.code != ExitCode::Success) {
-        raise(exceptionTypeOf(result.code), result.error, result.code);
+        raiseFileError(result.code, result.error);
     }
     result.input = request.inputName;
     result.output = request.outputName;

@@ -1,4 +1,5 @@
 // The compiled part of the Python package sonoloom; sonoloom/__init__.py is its public face.
+#include "AudioFileAccess.h"
 #include "DenoiseArray.h"
 #include "DenoiserBinding.h"
 #include "ErrorTranslation.h"
@@ -94,6 +95,11 @@ PYBIND11_MODULE(_core, module) {
         },
         py::arg("input"), py::arg("output"), py::arg("input_name"), py::arg("output_name"),
         py::arg("container"), py::arg("overwrite"), py::arg("settings"));
+    module.def("read", &sonoloom::python::AudioFileAccess::read, py::arg("path"),
+               py::arg("strict"));
+    module.def("write", &sonoloom::python::AudioFileAccess::write, py::arg("path"),
+               py::arg("audio"), py::arg("sample_rate"), py::arg("overwrite"),
+               py::arg("container"));
     module.def("version", [] { return std::string(sonoloom::denoise::version()); });
     module.attr("MAX_CHANNELS") = Settings::kMaxChannels;
     module.def("rnnoise_library", &rnnoiseLibrary);

@@ -1,5 +1,6 @@
 """sonoloom.denoise_file is the command line's file job: on files as ffmpeg, sox, lame and flac write
-them, its output is byte for byte sonoloom-denoise's, and its dict is the --manifest line."""
+them, its output is byte for byte sonoloom-denoise's, and its dict is the --manifest line.
+sonoloom.read gives ffmpeg's decode of them, and sonoloom.write files that read back."""
 
 import io
 import json
@@ -12,7 +13,9 @@ import textwrap
 import threading
 import time
 
+import numpy
 import pytest
+import soundfile
 
 import sonoloom
 
@@ -292,3 +295,130 @@ def test_ctrl_c_raises_keyboard_interrupt_and_leaves_nothing(tmp_path):
             child.wait()
     assert (child.returncode, stdout.strip()) == (0, "interrupted"), stderr
     assert os.listdir(tmp_path / "out") == []
+
+
+def ffmpeg_decode(path):
+    """ffmpeg's decode of the first audio stream, float32 (frames, channels): the oracle."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                            "stream=channels", "-of", "default=nw=1:nk=1", str(path)],
+                           check=True, capture_output=True, text=True)
+    channels = int(probe.stdout.split()[0])
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-map", "0:a:0", "-f", "f32le",
+                          "-"], check=True, capture_output=True).stdout
+    return numpy.frombuffer(raw, dtype="<f4").reshape(-1, channels)
+
+
+# name: (file, largest difference from ffmpeg's decode)
+READS = {
+    "wav16": ("wav16.wav", 0), "wav24": ("wav24.wav", 0), "wav-float": ("float.wav", 0),
+    "rf64": ("big.rf64", 0), "flac": ("flac.flac", 0), "aiff": ("aiff.aiff", 0), "au": ("au.au", 0),
+    # Decoded by libvorbis, libopus, libmpg123 and FFmpeg's AAC decoder: within a hair of ffmpeg.
+    "vorbis": ("vorbis.ogg", 1e-4), "opus": ("opus.opus", 1e-3), "mp3-lame": ("lame.mp3", 1e-4),
+    "mp3-ffmpeg": ("ffmpeg.mp3", 1e-4), "m4a": ("m4a.m4a", 1e-4),
+}
+
+
+@pytest.mark.parametrize("case", READS)
+def test_read_gives_ffmpegs_decode(case, inputs):
+    name, tolerance = READS[case]
+    audio, rate = sonoloom.read(inputs / name)
+    expected = ffmpeg_decode(inputs / name)
+    assert (audio.dtype, audio.shape, rate) == (numpy.float32, expected.shape,
+                                                48000 if case == "opus" else 44100)
+    assert numpy.abs(audio - expected).max() <= tolerance
+
+
+# name: (output name, dtype, container=, rate, the rate and sample format read back, exact?)
+WRITES = {
+    "wav-int16": ("out.wav", numpy.int16, None, 44100, (44100, "PCM_16"), True),
+    "wav-float": ("out.wav", numpy.float32, None, 22050, (22050, "FLOAT"), True),
+    "flac-from-float": ("out.flac", numpy.float32, None, 44100, (44100, "PCM_24"), False),
+    "container-flac": ("out.bin", numpy.int16, "flac", 16000, (16000, "PCM_16"), True),
+    # Opus holds 48 kHz and a few lower rates: 44.1 kHz is converted.
+    "opus-rate": ("out.opus", numpy.float32, None, 44100, (48000, "OPUS"), False),
+    "no-extension": ("out", numpy.float64, None, 8000, (8000, "FLOAT"), True),
+}
+
+
+@pytest.mark.parametrize("case", WRITES)
+def test_write_then_read_gives_the_audio_back(case, tmp_path):
+    name, dtype, container, rate, (file_rate, subtype), exact = WRITES[case]
+    noise = numpy.random.default_rng(3).uniform(-0.5, 0.5, (rate // 2, 2))
+    audio = (noise * 32767).astype(numpy.int16) if dtype == numpy.int16 else noise.astype(dtype)
+
+    notes = sonoloom.write(tmp_path / name, audio, rate, container=container)
+
+    info = soundfile.info(tmp_path / name)
+    assert (info.samplerate, info.subtype) == (file_rate, subtype)
+    assert bool(notes) == (file_rate != rate or subtype == "PCM_24")
+    back, back_rate = sonoloom.read(tmp_path / name)
+    assert back_rate == file_rate
+    scale = 32768 if dtype == numpy.int16 else 1
+    if exact:
+        numpy.testing.assert_array_equal(back, (audio / scale).astype(numpy.float32))
+    elif file_rate == rate:
+        assert numpy.abs(back - audio).max() < 2 ** -22
+    else:
+        assert abs(len(back) - len(audio) * file_rate / rate) < 2
+
+
+def test_write_keeps_an_existing_file_unless_overwrite(tmp_path):
+    output = tmp_path / "out.wav"
+    output.write_bytes(b"the user's own file")
+    audio = numpy.zeros((480, 1), numpy.float32)
+    with pytest.raises(FileExistsError) as raised:
+        sonoloom.write(output, audio, 48000)
+    assert raised.value.exit_status == 10
+    assert output.read_bytes() == b"the user's own file"
+    sonoloom.write(output, audio, 48000, overwrite=True)
+    assert sonoloom.read(output)[0].shape == (480, 1)
+    assert os.listdir(tmp_path) == ["out.wav"]
+
+
+def test_read_and_write_take_file_objects_as_pipes(inputs):
+    audio, rate = sonoloom.read(io.BytesIO((inputs / "flac.flac").read_bytes()))
+    streamed = io.BytesIO()
+    sonoloom.write(streamed, audio, rate)
+    assert streamed.getvalue()[:4] == b"RIFF"
+    back, back_rate = sonoloom.read(io.BytesIO(streamed.getvalue()))
+    assert back_rate == rate
+    numpy.testing.assert_array_equal(back, audio)
+
+
+# name: (make the file in a folder -> its path, exception, exit status)
+READ_FAILURES = {
+    "missing": (lambda d: d / "nothing.wav", FileNotFoundError, 3),
+    "not-audio": (lambda d: write_text(d / "notes.wav", "not audio at all\n" * 50), OSError, 4),
+}
+
+
+@pytest.mark.parametrize("case", READ_FAILURES)
+def test_read_failures_carry_the_command_lines_status(case, tmp_path):
+    make_file, exception, status = READ_FAILURES[case]
+    with pytest.raises(exception) as raised:
+        sonoloom.read(make_file(tmp_path))
+    assert raised.value.exit_status == status
+
+
+# name: (keyword arguments of write, exception)
+BAD_WRITES = {
+    "unknown-extension": ({"file": "out.xyz"}, ValueError),
+    "unknown-container": ({"container": "xyz"}, ValueError),
+    "no-frames": ({"audio": numpy.zeros((0, 1), numpy.float32)}, ValueError),
+    "rate-not-int": ({"sample_rate": 44100.5}, TypeError),
+    "rate-zero": ({"sample_rate": 0}, ValueError),
+    "dtype": ({"audio": numpy.zeros((10, 1), numpy.int32)}, TypeError),
+    "no-folder": ({"file": "missing/out.wav"}, OSError),
+}
+
+
+@pytest.mark.parametrize("case", BAD_WRITES)
+def test_bad_writes_are_refused_and_leave_nothing(case, tmp_path):
+    changes, exception = BAD_WRITES[case]
+    arguments = {"file": "out.wav", "audio": numpy.zeros((480, 1), numpy.float32),
+                 "sample_rate": 48000, **changes}
+    arguments["file"] = tmp_path / arguments["file"]
+    with pytest.raises(exception):
+        sonoloom.write(arguments["file"], arguments["audio"], arguments["sample_rate"],
+                       container=changes.get("container"))
+    assert os.listdir(tmp_path) == []
