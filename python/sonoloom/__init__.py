@@ -260,8 +260,9 @@ def denoise_file(input: _FileArgument, output: _FileArgument, *, overwrite: bool
     Raises ValueError for bad settings, FileNotFoundError for a missing input, FileExistsError,
     and OSError for what else the command line fails on (an input that is not audio, an output
     directory that cannot be written, a plug-in that cannot be loaded); each with exit_status, the
-    command line's exit status for it. Ctrl-C raises KeyboardInterrupt and leaves no output, as
-    the command line does (a stream's output keeps what came).
+    command line's exit status for it. Ctrl-C raises KeyboardInterrupt and leaves no output file,
+    as the command line does (an input from a pipe or file object ends at the signal instead, and
+    its output is finished with what came).
     """
     settings = _settings(48000, 1, attenuation_limit, gate, gate_hold_ms, gate_lookback_ms,
                          gate_per_channel, False, threads, plugin)
