@@ -37,18 +37,6 @@ public:
     FileResult run();
 
 private:
-    /// The open files and the denoiser of one run.
-    struct Streams;
-
-    void checkPaths() const;
-    void process(FileResult& result);
-    void openOutput(Streams& streams, FileResult& result) const;
-    void makeDenoiser(Streams& streams) const;
-    void streamAudio(Streams& streams) const;
-    void writeDenoised(Streams& streams, bool ending) const;
-    void fillResult(const Streams& streams, FileResult& result) const;
-    bool interrupted() const;
-
     std::string input;
     std::string output;
     std::vector<std::string> sidePaths;
