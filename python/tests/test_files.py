@@ -19,8 +19,9 @@ import soundfile
 
 import sonoloom
 
-# Fields that differ between two runs of the same job: how long each took.
-RUN_TIMES = {"wall_seconds"}
+# Fields that differ between two runs of the same job: how long each took, and which copy of the
+# plug-in each loaded (a package installed with pip carries its own).
+PER_RUN = {"wall_seconds", "plugin"}
 
 
 def make(tool_line, cwd):
@@ -92,8 +93,8 @@ def manifest_line(path):
     return json.loads(lines[0])
 
 
-def without_run_times(record):
-    return {key: value for key, value in record.items() if key not in RUN_TIMES}
+def without_per_run_fields(record):
+    return {key: value for key, value in record.items() if key not in PER_RUN}
 
 
 @pytest.mark.parametrize("case", FORMATS)
@@ -116,9 +117,11 @@ def test_output_and_record_equal_the_command_line(case, inputs, tool, tmp_path):
     assert (tmp_path / "py" / output).read_bytes() == (tmp_path / "cli" / output).read_bytes()
     expected = manifest_line(tmp_path / "cli" / "manifest.jsonl")
     expected["output"] = f"py/{output}"
-    assert without_run_times(record) == without_run_times(expected)
+    assert without_per_run_fields(record) == without_per_run_fields(expected)
     assert set(record) == set(expected)
     assert record["wall_seconds"] > 0
+    assert record["plugin"] == sonoloom.Denoiser(48000).plugin
+    assert os.path.basename(record["plugin"]) == os.path.basename(expected["plugin"])
 
 
 def test_paths_may_be_bytes_and_path_objects(inputs, tmp_path):
@@ -151,7 +154,7 @@ def test_file_objects_are_the_command_lines_pipes(case, inputs, tool, tmp_path):
 
     assert written.getvalue() == cli.stdout
     assert len(written.getvalue()) > 100000
-    assert without_run_times(record) == without_run_times(manifest_line(tmp_path /
+    assert without_per_run_fields(record) == without_per_run_fields(manifest_line(tmp_path /
                                                                         "manifest.jsonl"))
 
 
