@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import threading
 import time
@@ -250,6 +251,32 @@ def test_bad_settings_are_refused_before_any_file_is_touched(case, tmp_path):
         # A missing input would be FileNotFoundError: the settings come first.
         sonoloom.denoise_file(tmp_path / "missing.wav", tmp_path / "out.wav", **kwargs)
     assert os.listdir(tmp_path) == []
+
+
+# name: (input, output, keyword arguments, the exception raised)
+FILE_OBJECT_FAILURES = {
+    # Refused before the library opens either pipe: the copying threads must not wait for it.
+    "bad-settings": (lambda d: io.BytesIO(b"RIFF"), lambda d: io.BytesIO(),
+                     {"attenuation_limit": -1}, ValueError),
+    "existing-output": (lambda d: io.BytesIO(b"RIFF"), lambda d: write_text(d / "out.wav", "x"),
+                        {}, FileExistsError),
+    # The library reads a little and gives up: the thread feeding the pipe stops too.
+    "not-audio": (lambda d: io.BytesIO(b"not audio " * 100000), lambda d: io.BytesIO(), {},
+                  OSError),
+}
+
+
+@pytest.mark.parametrize("case", FILE_OBJECT_FAILURES)
+def test_file_objects_leave_no_pipe_behind_on_failure(case, tmp_path, monkeypatch):
+    make_input, make_output, kwargs, exception = FILE_OBJECT_FAILURES[case]
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path / "pipes"))
+    (tmp_path / "pipes").mkdir()
+    started = time.monotonic()
+    with pytest.raises(exception):
+        sonoloom.denoise_file(make_input(tmp_path), make_output(tmp_path), **kwargs)
+    assert time.monotonic() - started < 10
+    assert os.listdir(tmp_path / "pipes") == []
+    assert threading.active_count() == 1
 
 
 def test_other_threads_run_while_it_works(tmp_path):
