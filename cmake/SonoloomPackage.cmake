@@ -13,8 +13,8 @@ configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/SonoloomSDKConfig.cmake
                               "${package_dir}/SonoloomSDKConfig.cmake"
                               INSTALL_DESTINATION "${SONOLOOM_INSTALL_CMAKEDIR}"
                               PATH_VARS SONOLOOM_INSTALL_PLUGINDIR SONOLOOM_INSTALL_DENOISE_CMAKEDIR)
-# find_package(SonoloomDenoise): Sonoloom::Denoise and Sonoloom::AudioFile, for programs that
-# denoise or read and write audio files and have no business with the SDK (the library finds and
+# find_package(SonoloomDenoise): Sonoloom::Denoise, Sonoloom::AudioFile and Sonoloom::DenoiseFile,
+# for programs that denoise or read and write audio files and have no business with the SDK (the library finds and
 # loads the plug-in itself).
 if(TARGET SonoloomDenoise)
   # The file library is a part of the same package.
@@ -24,6 +24,11 @@ if(TARGET SonoloomDenoise)
   endif()
   install(EXPORT SonoloomDenoiseTargets NAMESPACE Sonoloom:: FILE SonoloomDenoiseTargets.cmake
           DESTINATION "${SONOLOOM_INSTALL_DENOISE_CMAKEDIR}" COMPONENT development)
+  # And the file denoiser, on both.
+  if(TARGET SonoloomDenoiseFile)
+    install(EXPORT SonoloomDenoiseFileTargets NAMESPACE Sonoloom:: FILE SonoloomDenoiseFileTargets.cmake
+            DESTINATION "${SONOLOOM_INSTALL_DENOISE_CMAKEDIR}" COMPONENT development)
+  endif()
   configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/SonoloomDenoiseConfig.cmake.in"
                                 "${package_dir}/SonoloomDenoiseConfig.cmake"
                                 INSTALL_DESTINATION "${SONOLOOM_INSTALL_DENOISE_CMAKEDIR}")

@@ -2,7 +2,8 @@
 
 The extension sonoloom._core is not compiled by setuptools: CMake configures the repository around
 this folder with only what the package needs (the SDK stand-in, the plug-in, libSonoloomDenoise.so
-and its voice-activity module, the extension module), builds the extension's target and installs
+and its voice-activity module, the file libraries libSonoloomAudioFile.so and
+libSonoloomDenoiseFile.so, the extension module), builds the extension's target and installs
 the component "wheel" into the package's folder, where each file finds the others through $ORIGIN.
 
 CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: one per processor); CMAKE_ARGS adds
@@ -74,8 +75,8 @@ class CMakeBuild(build_ext):
             "-DSONOLOOM_BUILD_BENCHMARKS=OFF",
             "-DSONOLOOM_BUILD_TOOLS=OFF",
             "-DSONOLOOM_BUILD_LIVE=OFF",
-            # The package reads no files of its own yet: the file library is not built for it.
-            "-DSONOLOOM_BUILD_AUDIOFILE_LIBRARY=OFF",
+            # denoise_file reads and writes files through the file libraries.
+            "-DSONOLOOM_BUILD_AUDIOFILE_LIBRARY=ON",
             "-DSONOLOOM_INSTALL=OFF",
         ]
         cmake_dir = pybind11_cmake_dir()

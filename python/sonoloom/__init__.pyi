@@ -1,10 +1,11 @@
 import os
-from typing import Literal, Optional, Tuple, Union, overload
+from typing import Any, BinaryIO, Dict, List, Literal, Optional, Tuple, Union, overload
 
 import numpy
 import numpy.typing
 
-__all__ = ["Denoiser", "denoise", "__version__", "rnnoise_version"]
+__all__ = ["Denoiser", "denoise", "denoise_file", "read", "write", "__version__",
+           "rnnoise_version"]
 
 __version__: str
 # The RNNoise library file the plug-in uses ("librnnoise.so.0.4.1"); empty if it cannot be loaded.
@@ -13,6 +14,7 @@ rnnoise_version: str
 _Audio = numpy.typing.ArrayLike
 _AttenuationLimit = Union[None, float, Literal["auto"]]
 _Plugin = Union[None, str, os.PathLike[str]]
+_FileArgument = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], BinaryIO]
 
 @overload
 def denoise(audio: _Audio, sample_rate: float, *, attenuation_limit: _AttenuationLimit = ...,
@@ -50,3 +52,12 @@ class Denoiser:
     def plugin(self) -> str: ...
     @property
     def vad(self) -> numpy.ndarray: ...
+
+def denoise_file(input: _FileArgument, output: _FileArgument, *, overwrite: bool = ...,
+                 container: Optional[str] = ..., attenuation_limit: _AttenuationLimit = ...,
+                 gate: Optional[float] = ..., gate_hold_ms: Optional[float] = ...,
+                 gate_lookback_ms: Optional[float] = ..., gate_per_channel: Optional[bool] = ...,
+                 threads: Optional[int] = ..., plugin: _Plugin = ...) -> Dict[str, Any]: ...
+def read(file: _FileArgument, *, strict: bool = ...) -> Tuple[numpy.ndarray, int]: ...
+def write(file: _FileArgument, audio: _Audio, sample_rate: int, *, overwrite: bool = ...,
+          container: Optional[str] = ...) -> List[str]: ...

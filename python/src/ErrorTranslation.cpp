@@ -9,6 +9,19 @@
 namespace sonoloom::python {
 namespace {
 
+PyObject* exceptionTypeOf(audiofile::ExitCode code) {
+    switch (code) {
+        case audiofile::ExitCode::InputMissing:
+            return PyExc_FileNotFoundError;
+        case audiofile::ExitCode::OutputExists:
+            return PyExc_FileExistsError;
+        case audiofile::ExitCode::Usage:
+            return PyExc_ValueError;
+        default:
+            return PyExc_OSError;
+    }
+}
+
 PyObject* exceptionTypeOf(denoise::ErrorCode code) {
     switch (code) {
         case denoise::ErrorCode::InvalidSampleRate:
@@ -31,6 +44,14 @@ PyObject* exceptionTypeOf(denoise::ErrorCode code) {
 }
 
 }  // namespace
+
+void raiseFileError(audiofile::ExitCode code, const std::string& message) {
+    PyObject* type = exceptionTypeOf(code);
+    pybind11::object error = pybind11::reinterpret_borrow<pybind11::object>(type)(message);
+    error.attr("exit_status") = static_cast<int>(code);
+    PyErr_SetObject(type, error.ptr());
+    throw pybind11::error_already_set();
+}
 
 void registerErrorTranslation() {
     pybind11::register_exception_translator([](std::exception_ptr error) {

@@ -1,7 +1,9 @@
 // The compiled part of the Python package sonoloom; sonoloom/__init__.py is its public face.
+#include "AudioFileAccess.h"
 #include "DenoiseArray.h"
 #include "DenoiserBinding.h"
 #include "ErrorTranslation.h"
+#include "FileDenoising.h"
 
 #include <sonoloom/denoise/Denoiser.h>
 
@@ -83,6 +85,21 @@ PYBIND11_MODULE(_core, module) {
     defineDenoiser(module);
     module.def("denoise", &sonoloom::python::denoiseArray, py::arg("audio"), py::arg("settings"),
                py::arg("channels_first"), py::arg("return_vad"));
+    module.def(
+        "denoise_file",
+        [](const std::string& input, const std::string& output, const std::string& inputName,
+           const std::string& outputName, const std::string& container, bool overwrite,
+           const Settings& settings) {
+            return sonoloom::python::FileDenoising::run(
+                {input, output, inputName, outputName, container, overwrite}, settings);
+        },
+        py::arg("input"), py::arg("output"), py::arg("input_name"), py::arg("output_name"),
+        py::arg("container"), py::arg("overwrite"), py::arg("settings"));
+    module.def("read", &sonoloom::python::AudioFileAccess::read, py::arg("path"),
+               py::arg("strict"));
+    module.def("write", &sonoloom::python::AudioFileAccess::write, py::arg("path"),
+               py::arg("audio"), py::arg("sample_rate"), py::arg("overwrite"),
+               py::arg("container"));
     module.def("version", [] { return std::string(sonoloom::denoise::version()); });
     module.attr("MAX_CHANNELS") = Settings::kMaxChannels;
     module.def("rnnoise_library", &rnnoiseLibrary);

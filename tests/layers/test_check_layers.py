@@ -27,6 +27,8 @@ BASE_TREE = {
     "denoise/src/DenoiserEngine.h": "",
     "audiofile/include/sonoloom/audiofile/AtomicFile.h": "",
     "audiofile/src/OggPageReader.h": "",
+    "denoisefile/include/sonoloom/denoisefile/FileDenoiser.h": "",
+    "denoisefile/src/Helper.h": "",
     "tools/denoise/common/ToolError.h": "",
     "tools/denoise/app/Options.h": "",
     "python/src/AudioArray.h": "",
@@ -87,6 +89,23 @@ class WrongIncludes(unittest.TestCase):
          "fuzz/FuzzOggPages.cpp:1: includes ../audiofile/src/OggPageReader.h"),
         ("bench/StreamBench.cpp", '#include "pipeline/Resampler.h"\n',
          "bench/StreamBench.cpp:1: includes pipeline/Resampler.h"),
+        # The file denoiser stands on the two libraries' faces, never their internals, and
+        # neither library reaches up to it.
+        ("denoisefile/src/FileDenoiser.cpp", '#include "OggPageReader.h"\n',
+         "denoisefile/src/FileDenoiser.cpp:1: includes OggPageReader.h"),
+        ("denoisefile/src/FileDenoiser.cpp", '#include "pipeline/Resampler.h"\n',
+         "denoisefile/src/FileDenoiser.cpp:1: includes pipeline/Resampler.h"),
+        ("denoise/src/Denoiser.cpp", "#include <sonoloom/denoisefile/FileDenoiser.h>\n",
+         "denoise/src/Denoiser.cpp:1: includes sonoloom/denoisefile/FileDenoiser.h"),
+        ("audiofile/src/AtomicFile.cpp", "#include <sonoloom/denoisefile/FileDenoiser.h>\n",
+         "audiofile/src/AtomicFile.cpp:1: includes sonoloom/denoisefile/FileDenoiser.h"),
+        ("denoisefile/include/sonoloom/denoisefile/FileResult.h",
+         '#include "tools/denoise/common/ToolError.h"\n',
+         "denoisefile/include/sonoloom/denoisefile/FileResult.h:1: includes "
+         "tools/denoise/common/ToolError.h"),
+        # Its internals are its own too.
+        ("python/src/FileDenoising.cpp", '#include "Helper.h"\n',
+         "python/src/FileDenoising.cpp:1: includes Helper.h"),
         # Two headers of one folder that include each other.
         ("audiofile/src/SpoolFile.h", '#include "OggPageReader.h"\n',
          "audiofile/src/SpoolFile.h:1: includes OggPageReader.h"),
@@ -119,6 +138,11 @@ class WrongIncludes(unittest.TestCase):
         ("audiofile/src/OggPageReader.cpp",
          '#include "OggPageReader.h"\n#include <sonoloom/audiofile/AtomicFile.h>\n'),
         ("fuzz/FuzzAtomicFile.cpp", "#include <sonoloom/audiofile/AtomicFile.h>\n"),
+        ("denoisefile/src/FileDenoiser.cpp",
+         "#include <sonoloom/denoisefile/FileDenoiser.h>\n#include <sonoloom/denoise/Settings.h>\n"
+         "#include <sonoloom/audiofile/AtomicFile.h>\n#include \"Helper.h\"\n"),
+        ("python/src/FileDenoising.cpp", "#include <sonoloom/denoisefile/FileDenoiser.h>\n"),
+        ("tools/denoise/jobs/FileJob.cpp", "#include <sonoloom/denoisefile/FileDenoiser.h>\n"),
     ]
 
     def test_includes_that_point_down_pass(self):

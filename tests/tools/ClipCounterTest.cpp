@@ -1,4 +1,6 @@
-#include "jobs/ClipCounter.h"
+#include "jobs/ClipNote.h"
+
+#include <sonoloom/denoisefile/ClipCounter.h>
 
 #include "TestAudio.h"
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+using sonoloom::denoisefile::ClipCounter;
 namespace {
 
 struct ClipCase {
@@ -74,14 +77,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ClipCounterTest,
                                            ClipCase{"Float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ClipCounterTest, DescriptionSaysHowManyAndWhatToDo) {
-    EXPECT_EQ(ClipCounter::describe(1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
+TEST(ClipNoteTest, DescriptionSaysHowManyAndWhatToDo) {
+    EXPECT_EQ(ClipNote::describe(1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
               "1 sample at full scale (clipped; lower the input's level)");
     // WAV holds float, so the peaks can be kept.
-    EXPECT_EQ(ClipCounter::describe(91486, SF_FORMAT_WAV | SF_FORMAT_PCM_16),
+    EXPECT_EQ(ClipNote::describe(91486, SF_FORMAT_WAV | SF_FORMAT_PCM_16),
               "91486 samples at full scale (clipped; lower the input's level, or keep the peaks "
               "with --sample-format f32)");
-    EXPECT_NE(ClipCounter::describe(7, SF_FORMAT_WAV | SF_FORMAT_FLOAT).find("kept beyond it"),
+    EXPECT_NE(ClipNote::describe(7, SF_FORMAT_WAV | SF_FORMAT_FLOAT).find("kept beyond it"),
               std::string::npos);
 }
 

@@ -28,16 +28,24 @@ from pathlib import Path
 from typing import Dict, List, Optional, Sequence, Set, Union
 
 PACKAGE_FILES = {"__init__.py", "__init__.pyi", "py.typed", "libSonoloomDenoise.so",
+                 "libSonoloomAudioFile.so", "libSonoloomDenoiseFile.so",
                  "libSonoloomSDK.so", "libSonoloomRNNoise.so", "libSonoloomDenoiseVad.so",
                  "_core" + sysconfig.get_config_var("EXT_SUFFIX")}
 
 # Run by the venv's python in an empty folder: what was imported and loaded from where.
 PROBE = r"""
-import json, sys
+import json, sys, wave
 from importlib import metadata
 import numpy, sonoloom
 x = numpy.random.default_rng(0).uniform(-0.5, 0.5, 9600).astype(numpy.float32)
 y, vad = sonoloom.denoise(x, 48000, return_vad=True)
+# A file through the file libraries the package carries: WAV in, FLAC out.
+with wave.open("in.wav", "wb") as file:
+    file.setnchannels(1)
+    file.setsampwidth(2)
+    file.setframerate(48000)
+    file.writeframes((x * 32767).astype("<i2").tobytes())
+record = sonoloom.denoise_file("in.wav", "out.flac", overwrite=True)
 meta = metadata.metadata("sonoloom")
 print(json.dumps({
     "file": sonoloom.__file__,
@@ -45,6 +53,7 @@ print(json.dumps({
     "plugin": sonoloom.Denoiser(48000).plugin,
     "rnnoise": sonoloom.rnnoise_version,
     "output": [len(y), float(numpy.abs(x - y).max()), len(vad)],
+    "file_output": [record["duration"], open("out.flac", "rb").read(4).decode("latin-1")],
     "mapped": sorted({line.split()[-1] for line in open("/proc/self/maps")
                       if "Sonoloom" in line or "/sonoloom/" in line}),
     "requires_python": meta["Requires-Python"],
@@ -153,6 +162,7 @@ def check_installed(python: Path, version: str, env: Dict[str, str], elsewhere: 
     check(probe["rnnoise"].startswith("librnnoise.so."), f"rnnoise_version {probe['rnnoise']}")
     frames, change, blocks = probe["output"]
     check(frames == 9600 and change > 0 and blocks == 20, f"denoise gave {probe['output']}")
+    check(probe["file_output"] == [0.2, "fLaC"], f"denoise_file gave {probe['file_output']}")
     mapped = {Path(path) for path in probe["mapped"]}
     check({path.name for path in mapped} == PACKAGE_FILES - {"__init__.py", "__init__.pyi",
                                                              "py.typed"},

@@ -3,6 +3,7 @@
 #include <sonoloom/audiofile/AtomicFile.h>
 #include <sonoloom/audiofile/InterruptSignals.h>
 #include <sonoloom/audiofile/StaleTemporaryFiles.h>
+#include <sonoloom/denoisefile/DenoiseFailure.h>
 #include "app/ArgumentParser.h"
 #include "app/DemoRun.h"
 #include "app/JobPlanner.h"
@@ -16,7 +17,6 @@
 #include "app/SideOutputList.h"
 #include "app/VersionReport.h"
 #include "common/ToolError.h"
-#include "jobs/DenoiseFailure.h"
 
 #include <sonoloom/denoise/CoreBudget.h>
 #include <sonoloom/denoise/DenoiseError.h>
@@ -89,7 +89,7 @@ int DenoiseApp::run(const std::vector<std::string>& arguments) {
         return static_cast<int>(error.getCode());
     } catch (const sonoloom::denoise::DenoiseError& error) {
         printError(error.what());
-        return static_cast<int>(DenoiseFailure::toToolError(error).getCode());
+        return static_cast<int>(DenoiseFailure::toFileError(error).getCode());
     } catch (const std::exception& error) {
         printError(error.what());
         return static_cast<int>(ExitCode::Failure);

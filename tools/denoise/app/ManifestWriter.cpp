@@ -113,67 +113,25 @@ ManifestWriter::~ManifestWriter() {
     ::close(descriptor);
 }
 
-const char* ManifestWriter::statusName(Status status) {
-    switch (status) {
-        case Status::Done:
-            return "done";
-        case Status::Skipped:
-            return "skipped";
-        case Status::Failed:
-            return "failed";
-    }
-    return "failed";
-}
-
 std::string ManifestWriter::line(const JobReport& report, Status status,
                                  const std::string& relativePath) const {
-    const auto textOrNull = [](JsonWriter& json, const char* key, const std::string& text) {
-        if (text.empty()) {
-            json.addNull(key);
-        } else {
-            json.add(key, text);
-        }
-    };
-    const bool measured = status == Status::Done;
-    const auto figure = [&](const std::optional<double>& value) {
-        return measured ? value : std::nullopt;
-    };
     JsonWriter json;
-    json.add("input", report.input)
-        .add("output", report.output)
-        .add("relative_path", relativePath)
-        .add("status", statusName(status))
-        .add("exit_status", static_cast<int>(report.code));
-    textOrNull(json, "error", report.error);
-    json.add("duration", figure(report.audioSeconds), 3);
-    if (measured) {
-        json.add("sample_rate", report.sampleRate).add("channels", report.channels);
-    } else {
-        json.addNull("sample_rate").addNull("channels");
+    for (const RecordField& field : ManifestRecord::fields(report, status, relativePath, facts)) {
+        switch (field.kind) {
+            case RecordField::Kind::Null:
+                json.addNull(field.key);
+                break;
+            case RecordField::Kind::Text:
+                json.add(field.key, field.text);
+                break;
+            case RecordField::Kind::Integer:
+                json.add(field.key, field.integer);
+                break;
+            case RecordField::Kind::Figure:
+                json.add(field.key, field.figure, field.decimals);
+                break;
+        }
     }
-    json.add("mean_voice_activity", figure(report.quality.meanVoiceActivity), 4)
-        .add("noise_floor_before_db", figure(report.quality.noiseFloorBeforeDb), 2)
-        .add("noise_floor_after_db", figure(report.quality.noiseFloorAfterDb), 2)
-        .add("level_change_db", figure(report.quality.levelChangeDb), 2)
-        .add("speech_level_change_db", figure(report.quality.speechLevelChangeDb), 2)
-        .add("input_snr_db", figure(report.quality.inputSnrDb), 2)
-        .add("attenuation_limit_db", figure(report.quality.attenuationLimitDb), 2);
-    if (report.quality.attenuationLimitAuto && report.quality.attenuationLimitDb) {
-        json.add("auto_limit_heard",
-                 report.quality.attenuationLimitHeardWhole ? "whole" : "stream");
-    } else {
-        json.addNull("auto_limit_heard");
-    }
-    if (measured) {
-        json.add("clipped_samples", report.clippedSamples);
-    } else {
-        json.addNull("clipped_samples");
-    }
-    json.add("wall_seconds", report.wallSeconds, 3)
-        .add("tool_version", facts.toolVersion)
-        .add("plugin", facts.pluginPath);
-    textOrNull(json, "plugin_version", facts.pluginVersion);
-    textOrNull(json, "rnnoise_version", facts.rnnoiseVersion);
     return json.line();
 }
 

@@ -2,6 +2,8 @@
 
 #include "jobs/JobReport.h"
 
+#include <sonoloom/denoisefile/ManifestRecord.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -18,15 +20,9 @@ namespace sonoloom::tools::denoise {
 // wait; a reader that is gone is ExitCode::BrokenPipe.
 class ManifestWriter {
 public:
-    enum class Status { Done, Skipped, Failed };
-
-    // What every line of a run repeats.
-    struct RunFacts {
-        std::string toolVersion;
-        std::string pluginPath;
-        std::string pluginVersion;   // empty: unknown, written as null
-        std::string rnnoiseVersion;  // likewise
-    };
+    // The fields are the library's (sonoloom/denoisefile/ManifestRecord.h), as Python's are.
+    using Status = ManifestRecord::Status;
+    using RunFacts = ManifestRecord::RunFacts;
 
     // [main thread] Opens (creating) the file. Throws ToolError (OutputDirUnusable) when it
     // cannot; Interrupted when a signal came while it waited for a FIFO's reader.
@@ -45,8 +41,6 @@ public:
 
     // [any thread] The line for one input, newline included.
     std::string line(const JobReport& report, Status status, const std::string& relativePath) const;
-
-    static const char* statusName(Status status);
 
 private:
     std::string path;

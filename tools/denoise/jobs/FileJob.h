@@ -2,19 +2,13 @@
 
 #include "common/AudioFileNames.h"
 
-#include <sonoloom/audiofile/AtomicFile.h>
-#include <sonoloom/audiofile/RawFormat.h>
 #include "jobs/JobReport.h"
 #include "jobs/SideOutput.h"
 #include "report/JobVisuals.h"
 #include "report/ReportAssets.h"
 
-#include <sonoloom/denoise/Settings.h>
+#include <sonoloom/denoisefile/FileSettings.h>
 
-#include <atomic>
-#include <cstddef>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,26 +16,16 @@ namespace sonoloom::tools::denoise {
 
 class JobProgress;
 
-// What every job of a run shares: how files are read and written, and how they are denoised.
-struct JobSettings {
-    // The denoising; each job fills in its file's rate and channel count.
-    sonoloom::denoise::Settings denoise;
-    std::optional<RawFormat> raw;     // --raw: headerless input
-    bool strict = false;              // --strict: a truncated input is refused
-    std::optional<int> container;     // --container: SF_FORMAT_* major type (plus Ogg codec)
-    std::optional<int> sampleFormat;  // SF_FORMAT_* subtype of the outputs
-    // -y: a file that appears at an output during the run is replaced; otherwise the job fails.
-    bool overwrite = false;
-    // Why the plug-in's voice activity cannot be read; empty when it can.
-    std::string voiceActivityError;
-    JobProgress* progress = nullptr;                 // may be null
-    const std::atomic<bool>* interrupted = nullptr;  // may be null
+// What every job of a run shares: how files are read, denoised and written (the library's
+// settings: --raw, --strict, --container, --sample-format, -y, the interrupt flag), and the
+// progress line.
+struct JobSettings : FileSettings {
+    JobProgress* progress = nullptr;  // may be null
 };
 
-// Denoises one input into one output: reads it, runs it through a Denoiser (see
-// sonoloom/denoise/Denoiser.h) and writes the format the output's name or --container asks for
-// (see OutputFormatChooser), with the input's tags. By default the output has exactly the input's
-// length and lines up with it sample for sample (unless the container needs another rate).
+// Denoises one input into one output through the library's FileDenoiser (see
+// sonoloom/denoisefile/FileDenoiser.h), and adds what only the command line does: the progress
+// line, the side outputs (SideOutputKind) and the spectrogram picture and report excerpts.
 class FileJob {
 public:
     // sideOutputs: the side files to write once the audio is (see SideOutputKind).
@@ -58,20 +42,8 @@ public:
     JobReport run();
 
 private:
-    // The open files and the denoiser of one run.
-    struct Streams;
-
-    void checkPaths() const;
-    void process(JobReport& report);
-    void openOutput(Streams& streams, JobReport& report) const;
-    void makeDenoiser(Streams& streams) const;
-    void streamAudio(Streams& streams) const;
-    void writeDenoised(Streams& streams, bool ending) const;
-    void writeSideOutputs(const Streams& streams) const;
-    void finishVisuals(Streams& streams);
-    void fillReport(const Streams& streams, JobReport& report) const;
-    AtomicFile::Existing existingOutputs() const;
-    bool interrupted() const;
+    // Hears the library's job: progress, pictures, side files.
+    class Observer;
 
     std::string input;
     std::string output;

@@ -1,19 +1,12 @@
 #include "jobs/JobReport.h"
 
-#include "jobs/ClipCounter.h"
+#include "jobs/ClipNote.h"
 
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 namespace sonoloom::tools::denoise {
-
-std::string JobReport::displayName(const std::string& path, bool isOutput) {
-    if (path == "-") {
-        return isOutput ? "standard output" : "standard input";
-    }
-    return path;
-}
 
 std::string JobReport::summaryLine() const {
     std::ostringstream line;
@@ -77,7 +70,7 @@ std::string JobReport::summaryLine() const {
         line << text;
     }
     if (clippedSamples > 0) {
-        line << ", " << ClipCounter::describe(clippedSamples, outputFormat);
+        line << ", " << ClipNote::describe(clippedSamples, outputFormat);
     }
     for (const std::string& note : notes) {
         line << "; " << note;

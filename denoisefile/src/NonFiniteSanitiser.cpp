@@ -1,8 +1,8 @@
-#include "jobs/NonFiniteSanitiser.h"
+#include <sonoloom/denoisefile/NonFiniteSanitiser.h>
 
 #include <cmath>
 
-namespace sonoloom::tools::denoise {
+namespace sonoloom::denoisefile {
 
 void NonFiniteSanitiser::clean(float* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -20,4 +20,4 @@ std::string NonFiniteSanitiser::note(std::uint64_t replaced) {
            " taken as 0";
 }
 
-}  // namespace sonoloom::tools::denoise
+}  // namespace sonoloom::denoisefile
