@@ -10,8 +10,15 @@ namespace sonoloom::audiofile {
 
 namespace {
 
+bool exists(const std::string& path, bool followLink) {
+    struct stat status {};
+    return (followLink ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) == 0;
+}
+
 // A symlink whose target is missing names the file to create; links to links are followed until
-// one that is not a link, a bounded number of times, as the kernel does.
+// one that is not a link, a bounded number of times, as the kernel does. A link the kernel
+// resolves but whose text names nothing is one of /proc's descriptor links ("/dev/stdout" ->
+// "/proc/self/fd/1" -> "pipe:[1234]"): it is kept, and opening it opens what it stands for.
 std::string followLinks(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
@@ -22,9 +29,13 @@ std::string followLinks(const std::string& path) {
         }
         const std::string next(target, static_cast<std::size_t>(length));
         const std::size_t slash = current.find_last_of('/');
-        current = next.front() == '/' || slash == std::string::npos
-                      ? next
-                      : current.substr(0, slash + 1) + next;
+        const std::string nextPath = next.front() == '/' || slash == std::string::npos
+                                         ? next
+                                         : current.substr(0, slash + 1) + next;
+        if (!exists(nextPath, false) && exists(current, true)) {
+            return current;
+        }
+        current = nextPath;
     }
     return current;
 }

@@ -2,6 +2,7 @@
 // side outputs on taken paths, files that appear during a run, long names, file-size limits and
 // manifests cut by a full disk.
 #include "TestAudio.h"
+#include "ToolProcess.h"
 #include "ToolRunner.h"
 
 #include <sonoloom/audiofile/AtomicFile.h>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
@@ -187,6 +189,32 @@ TEST_F(OutputSafetyTest, AFifoOutputIsStreamedIntoWithAStreamingHeader) {
     EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\xff'));
     EXPECT_EQ(bytes.size(), 44 + inputFrames * 2);
     EXPECT_EQ(namesBesides(dir.path(), {"in.wav", "live.wav"}), std::vector<std::string>{});
+}
+
+// Standard output by one of its names, as ffmpeg and sox take them: into a pipe, and into a file
+// the shell redirected it to, it gets what "-" gets. Like ffmpeg, the tool asks for -y before it
+// writes into a path that exists.
+TEST_F(OutputSafetyTest, StandardOutputByItsDeviceNamesIsWrittenAsAPipe) {
+    const auto intoPipe = [this](const std::string& output, const char* overwrite) {
+        ToolProcess tool({"-q", overwrite, dir / "in.wav", output}, {false, true, "", {}});
+        const int status = tool.wait(std::chrono::seconds(60));
+        return std::make_pair(status, tool.getOutput());
+    };
+    const auto [dashStatus, dash] = intoPipe("-", "-y");
+    ASSERT_EQ(dashStatus, 0);
+    ASSERT_GE(dash.size(), 44 + inputFrames * 2);
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const auto [status, bytes] = intoPipe(name, "-y");
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(bytes == dash) << bytes.size() << " bytes, \"-\" gave " << dash.size();
+        EXPECT_EQ(intoPipe(name, "-q").first, 10);
+        const ToolRun intoFile = runTool({"-q", "-y", dir / "in.wav", name});
+        EXPECT_EQ(intoFile.exitCode, 0) << intoFile.err;
+        EXPECT_EQ(readAudio(dir / "in.wav").frames(), inputFrames);
+        EXPECT_GE(intoFile.out.size(), 44 + inputFrames * 2);
+    }
+    EXPECT_EQ(namesBesides(dir.path(), {"in.wav"}), std::vector<std::string>{});
 }
 
 TEST_F(OutputSafetyTest, ASymlinkIsWrittenThroughAndItsTargetReplacedInItsOwnFolder) {
