@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 40 dB, nothing of the speech lost: the clean limit.
         LimitCase{"CleanSpeechKeptWhole", {0.1, 0.001, 1.0}, 3.0},
         // 13 dB speech-to-noise (power ratio 20), nothing lost: the table at 13 dB.
-        LimitCase{"ModeratelyNoisySpeechKeptWhole", {0.1, 0.1 / std::sqrt(20.0), 1.0}, 19.0},
+        LimitCase{"ModeratelyNoisySpeechKeptWhole", {0.1, 0.1 / std::sqrt(20.0), 1.0}, 14.5},
         // Noise at 5 dB below speech: full strength, however much speech the filter takes.
         LimitCase{"NoisyFullStrength", {0.1, 0.1 / std::sqrt(std::pow(10.0, 0.5)), 0.5}, INFINITY},
         // 26 dB, 15 % of the speech's amplitude lost: the input share that keeps the error least.
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         // blocks hold babble the filter took; it is not trusted and the table holds.
         LimitCase{"ShareTooLargeToTrust", kCleanEatingMuchSpeech, 3.0},
         // 13 dB, 30 % lost: the share would ask for a much smaller limit; the table holds.
-        LimitCase{"TableHoldsBelowTheCrossing", kModerateEatingSpeech, 19.0}),
+        LimitCase{"TableHoldsBelowTheCrossing", kModerateEatingSpeech, 14.5}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AutoLimitRuleTest, TheFixturesTellTheTableFromTheShare) {
@@ -169,9 +169,9 @@ TEST(AutoLimitRuleTest, CrossesFromTheTableToTheShareWithoutAJump) {
 }
 
 TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
-    // A clean recording whose filter eats speech, after 20 or after 200 blocks of noise: heard
-    // from a handful of noise blocks, the ratio is a guess, and the limit stays near the table's
-    // clean limit; from a second of them the share's is followed.
+    // A clean recording whose filter eats speech, after 30 or after 200 blocks of noise: heard
+    // from a handful of noise blocks (enough for the ratio to count), the limit stays near the
+    // table's clean limit; from a second of them the share's is followed.
     const Block pause(0.0, 0.005, 0.85);
     const Block speech(0.1, 0.005, 0.85);
     const auto limitAfter = [&](int noiseBlocks) {
@@ -186,7 +186,7 @@ TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
         }
         return rule.getLimitDb();
     };
-    const double fewBlocks = limitAfter(20);
+    const double fewBlocks = limitAfter(static_cast<int>(AutoLimitRule::kSettleBlocks));
     EXPECT_GT(fewBlocks, 2.5);
     EXPECT_LE(fewBlocks, AutoLimitRule::kCleanLimitDb + 1e-9);
     const double manyBlocks = limitAfter(200);
@@ -214,22 +214,34 @@ TEST(AutoLimitRuleTest, ShareIsTrustedLessAsItNearsSwitchingTheFilterOff) {
     EXPECT_NEAR(previous, AutoLimitRule::kCleanLimitDb, 0.05);
 }
 
-TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
+TEST(AutoLimitRuleTest, CarefulStartUntilSpeechAndNoiseWereBothHeard) {
+    // From the first block, and while only noise is heard, the start's limit; then, speech heard
+    // (a noisy recording: full strength), the gain leaves it only as the speech adds up.
     AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
-    const Block pause(0.0, 0.001, 1.0);
+    const double start = std::pow(10.0, -AutoLimitRule::kStartLimitDb / 20.0);
+    const Block pause(0.0, 0.06, 1.0);
     for (int block = 0; block < 300; ++block) {
         rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
-        ASSERT_EQ(rule.nextFloorGain(), 0.0);
+        ASSERT_NEAR(rule.nextFloorGain(), start, 1e-12) << block;
     }
     double share = 0.0;
     EXPECT_FALSE(rule.getBestInputShare(share));
-    EXPECT_TRUE(std::isinf(rule.getLimitDb()));
+    EXPECT_NEAR(rule.getLimitDb(), AutoLimitRule::kStartLimitDb, 1e-9);
     // Blocks between the classes count for neither.
-    const Block speech(0.1, 0.001, 1.0);
+    const Block speech(0.1, 0.06, 1.0);
     rule.addBlock(0.5f, speech.input.data(), speech.denoised.data(), kFrames);
-    EXPECT_EQ(rule.nextFloorGain(), 0.0);
+    EXPECT_NEAR(rule.nextFloorGain(), start, 1e-12);
+    // One block of speech barely moves it; four seconds take it to full strength.
     rule.addBlock(0.9f, speech.input.data(), speech.denoised.data(), kFrames);
-    EXPECT_GT(rule.nextFloorGain(), 0.0);
+    const double afterOne = rule.nextFloorGain();
+    EXPECT_LT(afterOne, start);
+    EXPECT_GT(afterOne, 0.98 * start);
+    for (int block = 0; block < 400; ++block) {
+        rule.addBlock(0.9f, speech.input.data(), speech.denoised.data(), kFrames);
+        rule.nextFloorGain();
+    }
+    // (The gain glides towards 0 with a 0.5 s time constant: 8 of them leave it far below 1 %.)
+    EXPECT_GT(rule.getLimitDb(), 50.0);
 }
 
 TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
@@ -237,7 +249,7 @@ TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
     // small step per block.
     AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     std::vector<double> gains = play(rule, {0.1, 0.001, 1.0}, 10.0);
-    const std::vector<double> noisy = play(rule, {0.1, 0.05, 0.5}, 60.0);
+    const std::vector<double> noisy = play(rule, {0.1, 0.06, 0.5}, 60.0);
     gains.insert(gains.end(), noisy.begin(), noisy.end());
     double largestStep = 0.0;
     for (std::size_t i = 1; i < gains.size(); ++i) {
@@ -271,7 +283,7 @@ TEST(AutoLimitRuleTest, AGainDependsOnlyOnTheBlocksUpToIt) {
 TEST(AutoLimitRuleTest, TableFallsAsTheRatioRisesAndNeverJumps) {
     EXPECT_TRUE(std::isinf(AutoLimitRule::tableForSnr(AutoLimitRule::kFullStrengthBelowDb - 0.01)));
     double previous = AutoLimitRule::tableForSnr(AutoLimitRule::kFullStrengthBelowDb);
-    EXPECT_EQ(previous, 25.0);
+    EXPECT_EQ(previous, 21.0);
     for (double snr = AutoLimitRule::kFullStrengthBelowDb + 0.1; snr < 60.0; snr += 0.1) {
         const double limit = AutoLimitRule::tableForSnr(snr);
         ASSERT_LE(limit, previous) << snr;
@@ -339,6 +351,60 @@ INSTANTIATE_TEST_SUITE_P(
         // 20 dB.
         BackgroundCase{"NarrowBandSteadyClean", 0.1, 0.01, 0.4, 0.0, true, 1.0, 6.0}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+struct SilenceCase {
+    const char* name;
+    double noiseRms;
+    double noiseBlockShare;  // of the blocks that are not silence
+    bool narrowBand;
+};
+
+class AutoLimitSilenceTest : public ::testing::TestWithParam<SilenceCase> {};
+
+// Digital silence (a lead-in, dead air between takes, the gaps of synthetic speech) tells nothing
+// of the background: a recording heard whole gets the same limit with a third of its blocks
+// replaced by zeros as without them. Counted, they would read as a silent background and the
+// recording as a clean one.
+TEST_P(AutoLimitSilenceTest, DigitalSilenceCountsForNothing) {
+    const SilenceCase& param = GetParam();
+    const Block speech(0.1, param.noiseRms, 1.0, 0.3);
+    const Block pause(0.0, param.noiseRms, 1.0, 0.3);
+    const std::vector<float> zeros(kFrames, 0.0f);
+    const auto limitHeardWhole = [&](bool withSilence) {
+        AutoLimitRule rule(1, AutoLimitRule::Hearing::Whole, 48000);
+        rule.setNarrowBand(param.narrowBand);
+        const int pauses = static_cast<int>(param.noiseBlockShare * 100);
+        for (int block = 0; block < 1500; ++block) {
+            if (block % 3 == 2) {
+                if (withSilence) {
+                    rule.addBlock(0.02f, zeros.data(), zeros.data(), kFrames);
+                }
+                continue;
+            }
+            const bool isPause = block % 100 < pauses;
+            const Block& current = isPause ? pause : speech;
+            rule.addBlock(isPause ? 0.05f : 0.95f, current.input.data(), current.denoised.data(),
+                          kFrames);
+        }
+        return rule.wholeRecordingGain();
+    };
+    const double without = limitHeardWhole(false);
+    EXPECT_GT(without, 0.0);  // a limit, not full strength: the silence would change it
+    EXPECT_DOUBLE_EQ(limitHeardWhole(true), without);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, AutoLimitSilenceTest,
+                         ::testing::Values(SilenceCase{"SteadyModeratelyNoisy",
+                                                       0.1 / std::sqrt(20.0), 0.4, false},
+                                           SilenceCase{"BabbleLike", 0.05, 0.05, false},
+                                           SilenceCase{"NarrowBandSteady", 0.03, 0.4, true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

@@ -21,10 +21,14 @@ struct TablePoint {
 };
 
 // Speech-to-noise ratio -> limit, interpolated linearly in dB; see BENCHMARKS.md. The ratio reads
-// above a mixture's overall SNR, since it weighs speech blocks only: about 13 for 10 dB mixtures
-// and 17 to 23 for 20 dB ones.
+// above a mixture's overall SNR, since it weighs speech blocks only: about 8 for 5 dB mixtures, 12
+// to 13 for 10 dB ones and 20 to 22 for 20 dB ones.
 constexpr TablePoint kTable[] = {
-    {AutoLimitRule::kFullStrengthBelowDb, 25.0}, {13.0, 19.0}, {17.0, 6.0}, {20.0, 4.5},
+    {AutoLimitRule::kFullStrengthBelowDb, 21.0},
+    {9.0, 20.0},
+    {13.0, 14.5},
+    {17.0, 6.0},
+    {20.0, 4.5},
     {26.0, AutoLimitRule::kCleanLimitDb},
 };
 
@@ -109,6 +113,10 @@ void AutoLimitRule::addBlock(float voiceActivity, const float* input, const floa
         removedEnergy += removed * removed;
     }
     const double count = static_cast<double>(frames);
+    if (inputEnergy / count < kSilentBelow) {
+        // Digital silence (a lead-in, dead air between takes) says nothing of the background.
+        return;
+    }
     const bool speech = voiceActivity >= QualityMeter::kSpeechFrom;
     if (voiceActivity < QualityMeter::kNoiseBelow) {
         noiseInput.add(inputEnergy / count, keep);
@@ -143,7 +151,10 @@ bool AutoLimitRule::getBestInputShare(double& share) const {
 }
 
 double AutoLimitRule::nextFloorGain() {
-    floorGain += (targetGain() - floorGain) * smoothing;
+    const double target = targetGain();
+    // The first block starts where the rule stands; later ones glide.
+    floorGain = started ? floorGain + (target - floorGain) * smoothing : target;
+    started = true;
     return floorGain;
 }
 
@@ -181,7 +192,13 @@ double AutoLimitRule::targetGain() const {
             DryWetMixer::gainForLimit(removing * narrowBandTableForSpread(spreadDb, true));
         return steadyGain + babble * (babbleGain - steadyGain);
     }
-    const double target = ratioGain();
+    double target = ratioGain();
+    // Until speech and noise were both heard for a while, the ratio is a guess: the gain moves
+    // from the careful start's to the ratio's as they add up.
+    const double start = DryWetMixer::gainForLimit(kStartLimitDb);
+    const double settled = std::min(speechInput.weight / kSettleBlocks, 1.0) *
+                           std::min(noiseInput.weight / kSettleBlocks, 1.0);
+    target = start + settled * (target - start);
     // Clean speech without pauses has few noise blocks too: where the ratio reads clean, the share
     // of the input decides (as the crossing to it goes, the babble table gives way).
     double snrDb = 0.0;
@@ -195,7 +212,7 @@ double AutoLimitRule::targetGain() const {
 
 double AutoLimitRule::ratioGain() const {
     double snrDb = 0.0;
-    double target = 0.0;  // full strength until there is speech to protect
+    double target = DryWetMixer::gainForLimit(kStartLimitDb);  // nothing to weigh yet
     if (getSnrDb(snrDb)) {
         const double limitDb = tableForSnr(snrDb);
         target = std::isinf(limitDb) ? 0.0 : DryWetMixer::gainForLimit(limitDb);

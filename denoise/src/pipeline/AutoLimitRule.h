@@ -39,14 +39,18 @@ namespace sonoloom::denoise {
 // way as the share takes over.
 class AutoLimitRule {
 public:
-    static constexpr double kFullStrengthBelowDb = 8.0;
-    static constexpr double kAimFromDb = 19.0;
-    static constexpr double kAimOnlyFromDb = 22.0;
+    static constexpr double kFullStrengthBelowDb = 6.0;
+    static constexpr double kAimFromDb = 18.0;
+    static constexpr double kAimOnlyFromDb = 21.0;
     static constexpr double kCleanLimitDb = 3.0;
     static constexpr double kLowestLimitDb = 1.5;
     static constexpr double kDistrustedLimitDb = 0.75;
     static constexpr double kNoiseBlocksForAim = 100.0;  // blocks of each channel: 1 s of mono
     static constexpr double kAveragingSeconds = 30.0;
+    // Where nothing was weighed yet, and how many blocks of speech and of noise (of each channel)
+    // the ratio needs before it counts fully.
+    static constexpr double kStartLimitDb = 12.0;
+    static constexpr double kSettleBlocks = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
     static constexpr double kSteadyNoiseShare = 0.3;
     static constexpr double kBabbleNoiseShare = 0.15;
@@ -55,6 +59,8 @@ public:
     static constexpr double kBlocksForShares = 300.0;  // blocks of each channel: 3 s of mono
     static constexpr double kRemovedBelow = 0.85;
     static constexpr double kRemovedFrom = 0.95;
+    // A block's mean power below which it is digital silence (-120 dBFS) and counts for nothing.
+    static constexpr double kSilentBelow = 1e-12;
 
     // The table's limit for a speech-to-noise ratio; infinity: full strength.
     static double tableForSnr(double snrDb);
@@ -122,6 +128,7 @@ private:
     RunningMean blocks;       // its weight: how many blocks were heard
     LevelSpread spread;
     double floorGain = 0.0;
+    bool started = false;
     bool narrowBand = false;
 };
 
