@@ -22,9 +22,12 @@ namespace sonoloom::denoise {
 // over from the table between kAimFromDb and kAimOnlyFromDb, the two gains mixed in proportion, and
 // only as the noise blocks add up to kNoiseBlocksForAim; a share asking for less than
 // kLowestLimitDb is trusted less and less, down to kDistrustedLimitDb, where the table holds. All
-// means run over the last kAveragingSeconds. Until speech and noise were both seen there is nothing
-// to weigh and it keeps full strength; the limit's gain moves smoothly (time constant
-// kSmoothingSeconds). See BENCHMARKS.md for how the table and the crossing were fitted.
+// means run over the last kAveragingSeconds. Until speech and noise were both heard there is
+// nothing to weigh and the limit is kStartLimitDb, a careful start; the ratio's gain takes over
+// from it only as speech and noise blocks add up to kSettleBlocks each (a stream's first estimates
+// are guesses). The first block's gain is the rule's; later ones move smoothly (time constant
+// kSmoothingSeconds). Blocks of digital silence (below kSilentBelow) count for nothing: they say
+// nothing of the background. See BENCHMARKS.md for how the tables and the crossing were fitted.
 //
 // Where the voice activity cannot tell the background from speech, it marks few blocks as noise
 // (babble, some music): removing more there costs intelligibility and buys little. As the share of
