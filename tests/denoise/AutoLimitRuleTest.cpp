@@ -169,9 +169,9 @@ TEST(AutoLimitRuleTest, CrossesFromTheTableToTheShareWithoutAJump) {
 }
 
 TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
-    // A clean recording whose filter eats speech, after 30 or after 200 blocks of noise: heard
-    // from a handful of noise blocks (enough for the ratio to count), the limit stays near the
-    // table's clean limit; from a second of them the share's is followed.
+    // A clean recording whose filter eats speech, after 20 or after 200 blocks of noise: heard
+    // from a handful of noise blocks, the ratio is a guess, and the limit stays near the table's
+    // clean limit; from a second of them the share's is followed.
     const Block pause(0.0, 0.005, 0.85);
     const Block speech(0.1, 0.005, 0.85);
     const auto limitAfter = [&](int noiseBlocks) {
@@ -186,7 +186,7 @@ TEST(AutoLimitRuleTest, ShareTakesOverOnlyAsNoiseBlocksAddUp) {
         }
         return rule.getLimitDb();
     };
-    const double fewBlocks = limitAfter(static_cast<int>(AutoLimitRule::kSettleBlocks));
+    const double fewBlocks = limitAfter(20);
     EXPECT_GT(fewBlocks, 2.5);
     EXPECT_LE(fewBlocks, AutoLimitRule::kCleanLimitDb + 1e-9);
     const double manyBlocks = limitAfter(200);
@@ -214,34 +214,58 @@ TEST(AutoLimitRuleTest, ShareIsTrustedLessAsItNearsSwitchingTheFilterOff) {
     EXPECT_NEAR(previous, AutoLimitRule::kCleanLimitDb, 0.05);
 }
 
-TEST(AutoLimitRuleTest, CarefulStartUntilSpeechAndNoiseWereBothHeard) {
-    // From the first block, and while only noise is heard, the start's limit; then, speech heard
-    // (a noisy recording: full strength), the gain leaves it only as the speech adds up.
+TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
     AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
-    const double start = std::pow(10.0, -AutoLimitRule::kStartLimitDb / 20.0);
-    const Block pause(0.0, 0.06, 1.0);
+    const Block pause(0.0, 0.001, 1.0);
     for (int block = 0; block < 300; ++block) {
         rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
-        ASSERT_NEAR(rule.nextFloorGain(), start, 1e-12) << block;
+        ASSERT_EQ(rule.nextFloorGain(), 0.0);
     }
     double share = 0.0;
     EXPECT_FALSE(rule.getBestInputShare(share));
-    EXPECT_NEAR(rule.getLimitDb(), AutoLimitRule::kStartLimitDb, 1e-9);
+    EXPECT_TRUE(std::isinf(rule.getLimitDb()));
     // Blocks between the classes count for neither.
-    const Block speech(0.1, 0.06, 1.0);
+    const Block speech(0.1, 0.001, 1.0);
     rule.addBlock(0.5f, speech.input.data(), speech.denoised.data(), kFrames);
-    EXPECT_NEAR(rule.nextFloorGain(), start, 1e-12);
-    // One block of speech barely moves it; four seconds take it to full strength.
+    EXPECT_EQ(rule.nextFloorGain(), 0.0);
     rule.addBlock(0.9f, speech.input.data(), speech.denoised.data(), kFrames);
-    const double afterOne = rule.nextFloorGain();
-    EXPECT_LT(afterOne, start);
-    EXPECT_GT(afterOne, 0.98 * start);
-    for (int block = 0; block < 400; ++block) {
-        rule.addBlock(0.9f, speech.input.data(), speech.denoised.data(), kFrames);
-        rule.nextFloorGain();
+    EXPECT_GT(rule.nextFloorGain(), 0.0);
+}
+
+TEST(AutoLimitRuleTest, FollowsQuicklyUntilASecondOfSpeechWasHeard) {
+    // Clean speech after a second of noise: full strength until the speech, then within 0.2 s
+    // nearly at the clean limit (a stream's right limit is not known before its speech is, and
+    // full strength costs clean speech). Once a second of speech was heard, a change is followed
+    // slowly again: 0.2 s into noisy speech the gain has moved by less than half the way.
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
+    const Block pause(0.0, 0.001, 1.0);
+    const Block speech(0.1, 0.001, 1.0);
+    for (int block = 0; block < 100; ++block) {
+        rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
+        ASSERT_EQ(rule.nextFloorGain(), 0.0);
     }
-    // (The gain glides towards 0 with a 0.5 s time constant: 8 of them leave it far below 1 %.)
-    EXPECT_GT(rule.getLimitDb(), 50.0);
+    const double clean = std::pow(10.0, -AutoLimitRule::kCleanLimitDb / 20.0);
+    std::vector<double> gains;
+    for (int block = 0; block < 150; ++block) {
+        rule.addBlock(0.95f, speech.input.data(), speech.denoised.data(), kFrames);
+        gains.push_back(rule.nextFloorGain());
+    }
+    EXPECT_GT(gains[19], 0.95 * clean);
+    EXPECT_LE(gains[19], clean + 1e-9);
+    // No step of more than a fifth of the way within a block: the floor still glides.
+    for (std::size_t i = 1; i < gains.size(); ++i) {
+        ASSERT_LT(gains[i] - gains[i - 1], 0.2 * clean) << i;
+    }
+    const Block noisyPause(0.0, 0.1, 0.5);
+    const Block noisySpeech(0.1, 0.1, 0.5);
+    double gain = gains.back();
+    for (int block = 0; block < 20; ++block) {
+        const Block& current = block % 2 == 0 ? noisyPause : noisySpeech;
+        rule.addBlock(block % 2 == 0 ? 0.05f : 0.95f, current.input.data(), current.denoised.data(),
+                      kFrames);
+        gain = rule.nextFloorGain();
+    }
+    EXPECT_GT(gain, 0.5 * gains.back());
 }
 
 TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
@@ -253,11 +277,14 @@ TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
     gains.insert(gains.end(), noisy.begin(), noisy.end());
     double largestStep = 0.0;
     for (std::size_t i = 1; i < gains.size(); ++i) {
-        largestStep = std::max(largestStep, std::abs(gains[i] - gains[i - 1]));
+        if (i > 200) {
+            largestStep = std::max(largestStep, std::abs(gains[i] - gains[i - 1]));
+        }
         ASSERT_GE(gains[i], 0.0);
         ASSERT_LE(gains[i], 1.0);
     }
-    // 10 ms against a 0.5 s time constant: no step above 2 % of the gain's whole range.
+    // 10 ms against a 0.5 s time constant: no step above 2 % of the gain's whole range, once a
+    // second of speech was heard (the first half second is pause, then turns of 0.5 s).
     EXPECT_LT(largestStep, 0.02);
     EXPECT_NEAR(gains[999], std::pow(10.0, -3.0 / 20.0), 0.01);
     EXPECT_LT(gains.back(), 0.01);
@@ -404,6 +431,55 @@ INSTANTIATE_TEST_SUITE_P(Backgrounds, AutoLimitSilenceTest,
                                                        0.1 / std::sqrt(20.0), 0.4, false},
                                            SilenceCase{"BabbleLike", 0.05, 0.05, false},
                                            SilenceCase{"NarrowBandSteady", 0.03, 0.4, true}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+struct MusicCase {
+    const char* name;
+    double softSpeechRms;  // of every other speech block (the loud ones are 0.1 RMS)
+    double keptNoise;      // of the noise's amplitude, by the filter
+    double lowestDb;       // the limit heard whole lies in [lowestDb, highestDb]
+    double highestDb;
+};
+
+class AutoLimitNarrowBandMusicTest : public ::testing::TestWithParam<MusicCase> {};
+
+// Narrow-band speech over a background the voice activity takes for speech but for a few blocks
+// (music on a telephone line): loud and soft speech blocks give the level spread, 0.003 RMS of
+// background under them. Where the filter removes what it hears in the few noise blocks, a clean
+// recording (a wide spread) gets a small limit rather than none, a noisy one (a narrow spread) a
+// larger one; where it keeps most of it (babble), the input is left as it is.
+TEST_P(AutoLimitNarrowBandMusicTest, FewNoiseBlocksTheFilterRemoves) {
+    const MusicCase& param = GetParam();
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Whole, 8000);
+    rule.setNarrowBand(true);
+    const Block loud(0.1, 0.003, 1.0, param.keptNoise);
+    const Block soft(param.softSpeechRms, 0.003, 1.0, param.keptNoise);
+    const Block pause(0.0, 0.003, 1.0, param.keptNoise);
+    for (int block = 0; block < 2000; ++block) {
+        const bool isPause = block % 100 < 2;
+        const Block& current = isPause ? pause : (block % 2 == 0 ? loud : soft);
+        rule.addBlock(isPause ? 0.05f : 0.95f, current.input.data(), current.denoised.data(),
+                      kFrames);
+    }
+    const double gain = rule.wholeRecordingGain();
+    const double limitDb = gain <= 1e-6 ? INFINITY : -20.0 * std::log10(gain);
+    EXPECT_GE(limitDb, param.lowestDb);
+    EXPECT_LE(limitDb, param.highestDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, AutoLimitNarrowBandMusicTest,
+                         ::testing::Values(
+                             // Spread 20 dB: a clean recording.
+                             MusicCase{"CleanMusicSmallLimit", 0.01, 0.0, 1.4, 1.6},
+                             // Spread 6 dB: a noisy one.
+                             MusicCase{"NoisyMusicLargerLimit", 0.05, 0.0, 7.0, 8.0},
+                             MusicCase{"CleanBabbleLeftAlone", 0.01, 0.6, 0.0, 0.0}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -376,12 +376,9 @@ TEST_P(AutoLimitTest, ChoosesTheLimitFromWhatTheFilterRemoved) {
     settings.autoLimit = true;
     StrengthStage stage(settings, 1, rate, 0, 1600, true);
     const std::vector<float> output = runStage(stage, {input}, {speech}, {vad}, rate, 1600, 0)[0];
-    // Before the first speech, nothing to weigh: the careful start's limit, the input that far
-    // below itself (the denoised signal is silence there).
-    const double start = std::pow(10.0, -AutoLimitRule::kStartLimitDb / 20.0);
-    for (std::size_t i = 0; i < 100 * 160; ++i) {
-        ASSERT_NEAR(output[i], start * input[i], 1e-6) << i;
-    }
+    // Before the first speech: full strength, the denoised signal (silence) untouched.
+    EXPECT_TRUE(std::all_of(output.begin(), output.begin() + 100 * 160,
+                            [](float sample) { return sample == 0.0f; }));
     ASSERT_TRUE(stage.getAutoLimitDb());
     EXPECT_GE(*stage.getAutoLimitDb(), GetParam().lowestLimitDb);
     EXPECT_LE(*stage.getAutoLimitDb(), GetParam().highestLimitDb);

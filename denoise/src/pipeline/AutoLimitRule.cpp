@@ -44,8 +44,9 @@ constexpr SpreadPoint kBabbleTable[] = {
 constexpr SpreadPoint kNarrowBandTable[] = {{7.5, 10.5}, {12.0, 8.0}, {16.5, 5.25},
                                             {24.0, 1.0}, {27.5, 1.0}, {29.5, 0.0}};
 // Narrow-band, few noise blocks, but the filter removes what it hears in them (music): noisy ones
-// still gain from a limit. Others (babble) are best left as they are.
-constexpr SpreadPoint kNarrowBandBabbleTable[] = {{15.5, 7.5}, {17.5, 0.0}};
+// still gain from a limit, clean ones from a small one (more costs them intelligibility). Others
+// (babble) are best left as they are.
+constexpr SpreadPoint kNarrowBandBabbleTable[] = {{15.5, 7.5}, {17.5, 1.5}};
 
 template <std::size_t N>
 double interpolate(const SpreadPoint (&table)[N], double spreadDb) {
@@ -98,6 +99,7 @@ AutoLimitRule::AutoLimitRule(unsigned channels, Hearing hearing, int /*sampleRat
                ? 1.0
                : 1.0 - 1.0 / (kAveragingSeconds / kBlockSeconds * std::max(channels, 1u))),
       smoothing(1.0 - std::exp(-kBlockSeconds / kSmoothingSeconds)),
+      quickSmoothing(1.0 - std::exp(-kBlockSeconds / kQuickSmoothingSeconds)),
       spread(keep) {}
 
 void AutoLimitRule::addBlock(float voiceActivity, const float* input, const float* denoised,
@@ -152,8 +154,11 @@ bool AutoLimitRule::getBestInputShare(double& share) const {
 
 double AutoLimitRule::nextFloorGain() {
     const double target = targetGain();
-    // The first block starts where the rule stands; later ones glide.
-    floorGain = started ? floorGain + (target - floorGain) * smoothing : target;
+    // The first block starts where the rule stands; later ones glide, quickly until a second of
+    // speech was heard (the limit a recording needs is not known before its speech is), then
+    // slowly.
+    const double step = speechInput.weight < kQuickBlocks ? quickSmoothing : smoothing;
+    floorGain = started ? floorGain + (target - floorGain) * step : target;
     started = true;
     return floorGain;
 }
@@ -192,13 +197,7 @@ double AutoLimitRule::targetGain() const {
             DryWetMixer::gainForLimit(removing * narrowBandTableForSpread(spreadDb, true));
         return steadyGain + babble * (babbleGain - steadyGain);
     }
-    double target = ratioGain();
-    // Until speech and noise were both heard for a while, the ratio is a guess: the gain moves
-    // from the careful start's to the ratio's as they add up.
-    const double start = DryWetMixer::gainForLimit(kStartLimitDb);
-    const double settled = std::min(speechInput.weight / kSettleBlocks, 1.0) *
-                           std::min(noiseInput.weight / kSettleBlocks, 1.0);
-    target = start + settled * (target - start);
+    const double target = ratioGain();
     // Clean speech without pauses has few noise blocks too: where the ratio reads clean, the share
     // of the input decides (as the crossing to it goes, the babble table gives way).
     double snrDb = 0.0;
@@ -212,7 +211,7 @@ double AutoLimitRule::targetGain() const {
 
 double AutoLimitRule::ratioGain() const {
     double snrDb = 0.0;
-    double target = DryWetMixer::gainForLimit(kStartLimitDb);  // nothing to weigh yet
+    double target = 0.0;  // full strength until there is speech to protect
     if (getSnrDb(snrDb)) {
         const double limitDb = tableForSnr(snrDb);
         target = std::isinf(limitDb) ? 0.0 : DryWetMixer::gainForLimit(limitDb);

@@ -23,11 +23,12 @@ namespace sonoloom::denoise {
 // only as the noise blocks add up to kNoiseBlocksForAim; a share asking for less than
 // kLowestLimitDb is trusted less and less, down to kDistrustedLimitDb, where the table holds. All
 // means run over the last kAveragingSeconds. Until speech and noise were both heard there is
-// nothing to weigh and the limit is kStartLimitDb, a careful start; the ratio's gain takes over
-// from it only as speech and noise blocks add up to kSettleBlocks each (a stream's first estimates
-// are guesses). The first block's gain is the rule's; later ones move smoothly (time constant
-// kSmoothingSeconds). Blocks of digital silence (below kSilentBelow) count for nothing: they say
-// nothing of the background. See BENCHMARKS.md for how the tables and the crossing were fitted.
+// nothing to weigh and it keeps full strength. The first block's gain is the rule's; later ones
+// move smoothly, quickly (kQuickSmoothingSeconds) until kQuickBlocks of speech were heard, since a
+// stream's right limit is not known before its speech is and full strength costs clean speech,
+// then slowly (kSmoothingSeconds). Blocks of digital silence (below kSilentBelow) count for
+// nothing: they say nothing of the background. See BENCHMARKS.md for how the tables and the
+// crossing were fitted.
 //
 // Where the voice activity cannot tell the background from speech, it marks few blocks as noise
 // (babble, some music): removing more there costs intelligibility and buys little. As the share of
@@ -50,11 +51,11 @@ public:
     static constexpr double kDistrustedLimitDb = 0.75;
     static constexpr double kNoiseBlocksForAim = 100.0;  // blocks of each channel: 1 s of mono
     static constexpr double kAveragingSeconds = 30.0;
-    // Where nothing was weighed yet, and how many blocks of speech and of noise (of each channel)
-    // the ratio needs before it counts fully.
-    static constexpr double kStartLimitDb = 12.0;
-    static constexpr double kSettleBlocks = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
+    // Until kQuickBlocks of speech (of each channel: 1 s of mono) were heard, the gain follows
+    // with this time constant instead.
+    static constexpr double kQuickSmoothingSeconds = 0.05;
+    static constexpr double kQuickBlocks = 100.0;
     static constexpr double kSteadyNoiseShare = 0.3;
     static constexpr double kBabbleNoiseShare = 0.15;
     static constexpr double kNarrowBandSteadyShare = 0.15;
@@ -120,8 +121,9 @@ private:
     // From 0 (a steady background) to 1 (babble-like), by the share of noise blocks.
     double babbleWeight(double steadyShare, double babbleShare) const;
 
-    const double keep;       // per block of one channel
-    const double smoothing;  // per block
+    const double keep;            // per block of one channel
+    const double smoothing;       // per block
+    const double quickSmoothing;  // per block, until kQuickBlocks of speech
     RunningMean speechInput;
     RunningMean noiseInput;
     RunningMean speechRemoved;
