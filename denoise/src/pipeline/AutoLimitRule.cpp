@@ -154,10 +154,11 @@ bool AutoLimitRule::getBestInputShare(double& share) const {
 
 double AutoLimitRule::nextFloorGain() {
     const double target = targetGain();
-    // The first block starts where the rule stands; later ones glide, quickly until a second of
-    // speech was heard (the limit a recording needs is not known before its speech is), then
-    // slowly.
-    const double step = speechInput.weight < kQuickBlocks ? quickSmoothing : smoothing;
+    // The first block starts where the rule stands; later ones glide, on wide-band input quickly
+    // until a second of speech was heard (the limit a recording needs is not known before its
+    // speech is), then slowly. (Narrow-band input starts at a limit already.)
+    const double step =
+        !narrowBand && speechInput.weight < kQuickBlocks ? quickSmoothing : smoothing;
     floorGain = started ? floorGain + (target - floorGain) * step : target;
     started = true;
     return floorGain;

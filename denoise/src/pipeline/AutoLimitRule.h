@@ -24,11 +24,11 @@ namespace sonoloom::denoise {
 // kLowestLimitDb is trusted less and less, down to kDistrustedLimitDb, where the table holds. All
 // means run over the last kAveragingSeconds. Until speech and noise were both heard there is
 // nothing to weigh and it keeps full strength. The first block's gain is the rule's; later ones
-// move smoothly, quickly (kQuickSmoothingSeconds) until kQuickBlocks of speech were heard, since a
-// stream's right limit is not known before its speech is and full strength costs clean speech,
-// then slowly (kSmoothingSeconds). Blocks of digital silence (below kSilentBelow) count for
-// nothing: they say nothing of the background. See BENCHMARKS.md for how the tables and the
-// crossing were fitted.
+// move smoothly, on wide-band input quickly (kQuickSmoothingSeconds) until kQuickBlocks of speech
+// were heard, since a stream's right limit is not known before its speech is and full strength
+// costs clean speech, then slowly (kSmoothingSeconds). Blocks of digital silence (below
+// kSilentBelow) count for nothing: they say nothing of the background. See BENCHMARKS.md for how
+// the tables and the crossing were fitted.
 //
 // Where the voice activity cannot tell the background from speech, it marks few blocks as noise
 // (babble, some music): removing more there costs intelligibility and buys little. As the share of
