@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 40 dB, nothing of the speech lost: the clean limit.
         LimitCase{"CleanSpeechKeptWhole", {0.1, 0.001, 1.0}, 3.0},
         // 13 dB speech-to-noise (power ratio 20), nothing lost: the table at 13 dB.
-        LimitCase{"ModeratelyNoisySpeechKeptWhole", {0.1, 0.1 / std::sqrt(20.0), 1.0}, 19.0},
+        LimitCase{"ModeratelyNoisySpeechKeptWhole", {0.1, 0.1 / std::sqrt(20.0), 1.0}, 14.5},
         // Noise at 5 dB below speech: full strength, however much speech the filter takes.
         LimitCase{"NoisyFullStrength", {0.1, 0.1 / std::sqrt(std::pow(10.0, 0.5)), 0.5}, INFINITY},
         // 26 dB, 15 % of the speech's amplitude lost: the input share that keeps the error least.
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         // blocks hold babble the filter took; it is not trusted and the table holds.
         LimitCase{"ShareTooLargeToTrust", kCleanEatingMuchSpeech, 3.0},
         // 13 dB, 30 % lost: the share would ask for a much smaller limit; the table holds.
-        LimitCase{"TableHoldsBelowTheCrossing", kModerateEatingSpeech, 19.0}),
+        LimitCase{"TableHoldsBelowTheCrossing", kModerateEatingSpeech, 14.5}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AutoLimitRuleTest, TheFixturesTellTheTableFromTheShare) {
@@ -232,20 +232,59 @@ TEST(AutoLimitRuleTest, FullStrengthUntilSpeechAndNoiseWereBothSeen) {
     EXPECT_GT(rule.nextFloorGain(), 0.0);
 }
 
+TEST(AutoLimitRuleTest, FollowsQuicklyUntilASecondOfSpeechWasHeard) {
+    // Clean speech after a second of noise: full strength until the speech, then within 0.2 s
+    // nearly at the clean limit (a stream's right limit is not known before its speech is, and
+    // full strength costs clean speech). Once a second of speech was heard, a change is followed
+    // slowly again: 0.2 s into noisy speech the gain has moved by less than half the way.
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
+    const Block pause(0.0, 0.001, 1.0);
+    const Block speech(0.1, 0.001, 1.0);
+    for (int block = 0; block < 100; ++block) {
+        rule.addBlock(0.05f, pause.input.data(), pause.denoised.data(), kFrames);
+        ASSERT_EQ(rule.nextFloorGain(), 0.0);
+    }
+    const double clean = std::pow(10.0, -AutoLimitRule::kCleanLimitDb / 20.0);
+    std::vector<double> gains;
+    for (int block = 0; block < 150; ++block) {
+        rule.addBlock(0.95f, speech.input.data(), speech.denoised.data(), kFrames);
+        gains.push_back(rule.nextFloorGain());
+    }
+    EXPECT_GT(gains[19], 0.95 * clean);
+    EXPECT_LE(gains[19], clean + 1e-9);
+    // No step of more than a fifth of the way within a block: the floor still glides.
+    for (std::size_t i = 1; i < gains.size(); ++i) {
+        ASSERT_LT(gains[i] - gains[i - 1], 0.2 * clean) << i;
+    }
+    const Block noisyPause(0.0, 0.1, 0.5);
+    const Block noisySpeech(0.1, 0.1, 0.5);
+    double gain = gains.back();
+    for (int block = 0; block < 20; ++block) {
+        const Block& current = block % 2 == 0 ? noisyPause : noisySpeech;
+        rule.addBlock(block % 2 == 0 ? 0.05f : 0.95f, current.input.data(), current.denoised.data(),
+                      kFrames);
+        gain = rule.nextFloorGain();
+    }
+    EXPECT_GT(gain, 0.5 * gains.back());
+}
+
 TEST(AutoLimitRuleTest, GainGlidesWhenTheRecordingChanges) {
     // Clean for 10 s, then noisy: the gain falls from the clean limit's to full strength's, one
     // small step per block.
     AutoLimitRule rule(1, AutoLimitRule::Hearing::Stream, 48000);
     std::vector<double> gains = play(rule, {0.1, 0.001, 1.0}, 10.0);
-    const std::vector<double> noisy = play(rule, {0.1, 0.05, 0.5}, 60.0);
+    const std::vector<double> noisy = play(rule, {0.1, 0.06, 0.5}, 60.0);
     gains.insert(gains.end(), noisy.begin(), noisy.end());
     double largestStep = 0.0;
     for (std::size_t i = 1; i < gains.size(); ++i) {
-        largestStep = std::max(largestStep, std::abs(gains[i] - gains[i - 1]));
+        if (i > 200) {
+            largestStep = std::max(largestStep, std::abs(gains[i] - gains[i - 1]));
+        }
         ASSERT_GE(gains[i], 0.0);
         ASSERT_LE(gains[i], 1.0);
     }
-    // 10 ms against a 0.5 s time constant: no step above 2 % of the gain's whole range.
+    // 10 ms against a 0.5 s time constant: no step above 2 % of the gain's whole range, once a
+    // second of speech was heard (the first half second is pause, then turns of 0.5 s).
     EXPECT_LT(largestStep, 0.02);
     EXPECT_NEAR(gains[999], std::pow(10.0, -3.0 / 20.0), 0.01);
     EXPECT_LT(gains.back(), 0.01);
@@ -271,7 +310,7 @@ TEST(AutoLimitRuleTest, AGainDependsOnlyOnTheBlocksUpToIt) {
 TEST(AutoLimitRuleTest, TableFallsAsTheRatioRisesAndNeverJumps) {
     EXPECT_TRUE(std::isinf(AutoLimitRule::tableForSnr(AutoLimitRule::kFullStrengthBelowDb - 0.01)));
     double previous = AutoLimitRule::tableForSnr(AutoLimitRule::kFullStrengthBelowDb);
-    EXPECT_EQ(previous, 25.0);
+    EXPECT_EQ(previous, 21.0);
     for (double snr = AutoLimitRule::kFullStrengthBelowDb + 0.1; snr < 60.0; snr += 0.1) {
         const double limit = AutoLimitRule::tableForSnr(snr);
         ASSERT_LE(limit, previous) << snr;
@@ -339,6 +378,109 @@ INSTANTIATE_TEST_SUITE_P(
         // 20 dB.
         BackgroundCase{"NarrowBandSteadyClean", 0.1, 0.01, 0.4, 0.0, true, 1.0, 6.0}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+struct SilenceCase {
+    const char* name;
+    double noiseRms;
+    double noiseBlockShare;  // of the blocks that are not silence
+    bool narrowBand;
+};
+
+class AutoLimitSilenceTest : public ::testing::TestWithParam<SilenceCase> {};
+
+// Digital silence (a lead-in, dead air between takes, the gaps of synthetic speech) tells nothing
+// of the background: a recording heard whole gets the same limit with a third of its blocks
+// replaced by zeros as without them. Counted, they would read as a silent background and the
+// recording as a clean one.
+TEST_P(AutoLimitSilenceTest, DigitalSilenceCountsForNothing) {
+    const SilenceCase& param = GetParam();
+    const Block speech(0.1, param.noiseRms, 1.0, 0.3);
+    const Block pause(0.0, param.noiseRms, 1.0, 0.3);
+    const std::vector<float> zeros(kFrames, 0.0f);
+    const auto limitHeardWhole = [&](bool withSilence) {
+        AutoLimitRule rule(1, AutoLimitRule::Hearing::Whole, 48000);
+        rule.setNarrowBand(param.narrowBand);
+        const int pauses = static_cast<int>(param.noiseBlockShare * 100);
+        for (int block = 0; block < 1500; ++block) {
+            if (block % 3 == 2) {
+                if (withSilence) {
+                    rule.addBlock(0.02f, zeros.data(), zeros.data(), kFrames);
+                }
+                continue;
+            }
+            const bool isPause = block % 100 < pauses;
+            const Block& current = isPause ? pause : speech;
+            rule.addBlock(isPause ? 0.05f : 0.95f, current.input.data(), current.denoised.data(),
+                          kFrames);
+        }
+        return rule.wholeRecordingGain();
+    };
+    const double without = limitHeardWhole(false);
+    EXPECT_GT(without, 0.0);  // a limit, not full strength: the silence would change it
+    EXPECT_DOUBLE_EQ(limitHeardWhole(true), without);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, AutoLimitSilenceTest,
+                         ::testing::Values(SilenceCase{"SteadyModeratelyNoisy",
+                                                       0.1 / std::sqrt(20.0), 0.4, false},
+                                           SilenceCase{"BabbleLike", 0.05, 0.05, false},
+                                           SilenceCase{"NarrowBandSteady", 0.03, 0.4, true}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sonoloom::tools::denoise::test
+
+namespace sonoloom::tools::denoise::test {
+namespace {
+
+struct MusicCase {
+    const char* name;
+    double softSpeechRms;  // of every other speech block (the loud ones are 0.1 RMS)
+    double keptNoise;      // of the noise's amplitude, by the filter
+    double lowestDb;       // the limit heard whole lies in [lowestDb, highestDb]
+    double highestDb;
+};
+
+class AutoLimitNarrowBandMusicTest : public ::testing::TestWithParam<MusicCase> {};
+
+// Narrow-band speech over a background the voice activity takes for speech but for a few blocks
+// (music on a telephone line): loud and soft speech blocks give the level spread, 0.003 RMS of
+// background under them. Where the filter removes what it hears in the few noise blocks, a clean
+// recording (a wide spread) gets a small limit rather than none, a noisy one (a narrow spread) a
+// larger one; where it keeps most of it (babble), the input is left as it is.
+TEST_P(AutoLimitNarrowBandMusicTest, FewNoiseBlocksTheFilterRemoves) {
+    const MusicCase& param = GetParam();
+    AutoLimitRule rule(1, AutoLimitRule::Hearing::Whole, 8000);
+    rule.setNarrowBand(true);
+    const Block loud(0.1, 0.003, 1.0, param.keptNoise);
+    const Block soft(param.softSpeechRms, 0.003, 1.0, param.keptNoise);
+    const Block pause(0.0, 0.003, 1.0, param.keptNoise);
+    for (int block = 0; block < 2000; ++block) {
+        const bool isPause = block % 100 < 2;
+        const Block& current = isPause ? pause : (block % 2 == 0 ? loud : soft);
+        rule.addBlock(isPause ? 0.05f : 0.95f, current.input.data(), current.denoised.data(),
+                      kFrames);
+    }
+    const double gain = rule.wholeRecordingGain();
+    const double limitDb = gain <= 1e-6 ? INFINITY : -20.0 * std::log10(gain);
+    EXPECT_GE(limitDb, param.lowestDb);
+    EXPECT_LE(limitDb, param.highestDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, AutoLimitNarrowBandMusicTest,
+                         ::testing::Values(
+                             // Spread 20 dB: a clean recording.
+                             MusicCase{"CleanMusicSmallLimit", 0.01, 0.0, 1.4, 1.6},
+                             // Spread 6 dB: a noisy one.
+                             MusicCase{"NoisyMusicLargerLimit", 0.05, 0.0, 7.0, 8.0},
+                             MusicCase{"CleanBabbleLeftAlone", 0.01, 0.6, 0.0, 0.0}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace sonoloom::tools::denoise::test

@@ -21,10 +21,14 @@ struct TablePoint {
 };
 
 // Speech-to-noise ratio -> limit, interpolated linearly in dB; see BENCHMARKS.md. The ratio reads
-// above a mixture's overall SNR, since it weighs speech blocks only: about 13 for 10 dB mixtures
-// and 17 to 23 for 20 dB ones.
+// above a mixture's overall SNR, since it weighs speech blocks only: about 8 for 5 dB mixtures, 12
+// to 13 for 10 dB ones and 20 to 22 for 20 dB ones.
 constexpr TablePoint kTable[] = {
-    {AutoLimitRule::kFullStrengthBelowDb, 25.0}, {13.0, 19.0}, {17.0, 6.0}, {20.0, 4.5},
+    {AutoLimitRule::kFullStrengthBelowDb, 21.0},
+    {9.0, 20.0},
+    {13.0, 14.5},
+    {17.0, 6.0},
+    {20.0, 4.5},
     {26.0, AutoLimitRule::kCleanLimitDb},
 };
 
@@ -40,8 +44,9 @@ constexpr SpreadPoint kBabbleTable[] = {
 constexpr SpreadPoint kNarrowBandTable[] = {{7.5, 10.5}, {12.0, 8.0}, {16.5, 5.25},
                                             {24.0, 1.0}, {27.5, 1.0}, {29.5, 0.0}};
 // Narrow-band, few noise blocks, but the filter removes what it hears in them (music): noisy ones
-// still gain from a limit. Others (babble) are best left as they are.
-constexpr SpreadPoint kNarrowBandBabbleTable[] = {{15.5, 7.5}, {17.5, 0.0}};
+// still gain from a limit, clean ones from a small one (more costs them intelligibility). Others
+// (babble) are best left as they are.
+constexpr SpreadPoint kNarrowBandBabbleTable[] = {{15.5, 7.5}, {17.5, 1.5}};
 
 template <std::size_t N>
 double interpolate(const SpreadPoint (&table)[N], double spreadDb) {
@@ -94,6 +99,7 @@ AutoLimitRule::AutoLimitRule(unsigned channels, Hearing hearing, int /*sampleRat
                ? 1.0
                : 1.0 - 1.0 / (kAveragingSeconds / kBlockSeconds * std::max(channels, 1u))),
       smoothing(1.0 - std::exp(-kBlockSeconds / kSmoothingSeconds)),
+      quickSmoothing(1.0 - std::exp(-kBlockSeconds / kQuickSmoothingSeconds)),
       spread(keep) {}
 
 void AutoLimitRule::addBlock(float voiceActivity, const float* input, const float* denoised,
@@ -109,6 +115,10 @@ void AutoLimitRule::addBlock(float voiceActivity, const float* input, const floa
         removedEnergy += removed * removed;
     }
     const double count = static_cast<double>(frames);
+    if (inputEnergy / count < kSilentBelow) {
+        // Digital silence (a lead-in, dead air between takes) says nothing of the background.
+        return;
+    }
     const bool speech = voiceActivity >= QualityMeter::kSpeechFrom;
     if (voiceActivity < QualityMeter::kNoiseBelow) {
         noiseInput.add(inputEnergy / count, keep);
@@ -143,7 +153,14 @@ bool AutoLimitRule::getBestInputShare(double& share) const {
 }
 
 double AutoLimitRule::nextFloorGain() {
-    floorGain += (targetGain() - floorGain) * smoothing;
+    const double target = targetGain();
+    // The first block starts where the rule stands; later ones glide, on wide-band input quickly
+    // until a second of speech was heard (the limit a recording needs is not known before its
+    // speech is), then slowly. (Narrow-band input starts at a limit already.)
+    const double step =
+        !narrowBand && speechInput.weight < kQuickBlocks ? quickSmoothing : smoothing;
+    floorGain = started ? floorGain + (target - floorGain) * step : target;
+    started = true;
     return floorGain;
 }
 

@@ -22,9 +22,13 @@ namespace sonoloom::denoise {
 // over from the table between kAimFromDb and kAimOnlyFromDb, the two gains mixed in proportion, and
 // only as the noise blocks add up to kNoiseBlocksForAim; a share asking for less than
 // kLowestLimitDb is trusted less and less, down to kDistrustedLimitDb, where the table holds. All
-// means run over the last kAveragingSeconds. Until speech and noise were both seen there is nothing
-// to weigh and it keeps full strength; the limit's gain moves smoothly (time constant
-// kSmoothingSeconds). See BENCHMARKS.md for how the table and the crossing were fitted.
+// means run over the last kAveragingSeconds. Until speech and noise were both heard there is
+// nothing to weigh and it keeps full strength. The first block's gain is the rule's; later ones
+// move smoothly, on wide-band input quickly (kQuickSmoothingSeconds) until kQuickBlocks of speech
+// were heard, since a stream's right limit is not known before its speech is and full strength
+// costs clean speech, then slowly (kSmoothingSeconds). Blocks of digital silence (below
+// kSilentBelow) count for nothing: they say nothing of the background. See BENCHMARKS.md for how
+// the tables and the crossing were fitted.
 //
 // Where the voice activity cannot tell the background from speech, it marks few blocks as noise
 // (babble, some music): removing more there costs intelligibility and buys little. As the share of
@@ -39,15 +43,19 @@ namespace sonoloom::denoise {
 // way as the share takes over.
 class AutoLimitRule {
 public:
-    static constexpr double kFullStrengthBelowDb = 8.0;
-    static constexpr double kAimFromDb = 19.0;
-    static constexpr double kAimOnlyFromDb = 22.0;
+    static constexpr double kFullStrengthBelowDb = 6.0;
+    static constexpr double kAimFromDb = 18.0;
+    static constexpr double kAimOnlyFromDb = 21.0;
     static constexpr double kCleanLimitDb = 3.0;
     static constexpr double kLowestLimitDb = 1.5;
     static constexpr double kDistrustedLimitDb = 0.75;
     static constexpr double kNoiseBlocksForAim = 100.0;  // blocks of each channel: 1 s of mono
     static constexpr double kAveragingSeconds = 30.0;
     static constexpr double kSmoothingSeconds = 0.5;
+    // Until kQuickBlocks of speech (of each channel: 1 s of mono) were heard, the gain follows
+    // with this time constant instead.
+    static constexpr double kQuickSmoothingSeconds = 0.05;
+    static constexpr double kQuickBlocks = 100.0;
     static constexpr double kSteadyNoiseShare = 0.3;
     static constexpr double kBabbleNoiseShare = 0.15;
     static constexpr double kNarrowBandSteadyShare = 0.15;
@@ -55,6 +63,8 @@ public:
     static constexpr double kBlocksForShares = 300.0;  // blocks of each channel: 3 s of mono
     static constexpr double kRemovedBelow = 0.85;
     static constexpr double kRemovedFrom = 0.95;
+    // A block's mean power below which it is digital silence (-120 dBFS) and counts for nothing.
+    static constexpr double kSilentBelow = 1e-12;
 
     // The table's limit for a speech-to-noise ratio; infinity: full strength.
     static double tableForSnr(double snrDb);
@@ -111,8 +121,9 @@ private:
     // From 0 (a steady background) to 1 (babble-like), by the share of noise blocks.
     double babbleWeight(double steadyShare, double babbleShare) const;
 
-    const double keep;       // per block of one channel
-    const double smoothing;  // per block
+    const double keep;            // per block of one channel
+    const double smoothing;       // per block
+    const double quickSmoothing;  // per block, until kQuickBlocks of speech
     RunningMean speechInput;
     RunningMean noiseInput;
     RunningMean speechRemoved;
@@ -122,6 +133,7 @@ private:
     RunningMean blocks;       // its weight: how many blocks were heard
     LevelSpread spread;
     double floorGain = 0.0;
+    bool started = false;
     bool narrowBand = false;
 };
 
