@@ -3,10 +3,8 @@
 #include "report/ExcerptWriter.h"
 #include "report/ReportFile.h"
 
-#include <sonoloom/audiofile/InterruptSignals.h>
-#include "common/AudioFileNames.h"
-
 #include <gtest/gtest.h>
+#include <sonoloom/audiofile/InterruptSignals.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +23,8 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise {
+
+using audiofile::InterruptSignals;
 namespace {
 
 namespace fs = std::filesystem;

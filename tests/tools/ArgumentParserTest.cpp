@@ -9,6 +9,8 @@
 #include <cmath>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
 namespace {
 
 using sonoloom::denoise::Settings;

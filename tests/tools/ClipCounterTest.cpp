@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using denoisefile::ClipCounter;
 using sonoloom::denoisefile::ClipCounter;
 namespace {
 

@@ -5,13 +5,11 @@
 #include "TestAudio.h"
 #include "ToolProcess.h"
 
-#include "WaveChannelMask.h"
-#include "common/AudioFileNames.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
+#include "WaveChannelMask.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +20,8 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::WaveChannelMask;
 namespace {
 
 struct ContainerCase {

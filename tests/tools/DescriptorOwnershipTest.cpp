@@ -40,6 +40,10 @@ extern "C" int close(int descriptor) {
 }
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::AtomicFile;
+using audiofile::AudioFileReader;
+using audiofile::AudioFileWriter;
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 #include <string>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
 namespace {
 
 // Where in the job the interrupt flag goes up.

@@ -15,6 +15,8 @@
 #include <string_view>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
 namespace {
 
 namespace fs = std::filesystem;

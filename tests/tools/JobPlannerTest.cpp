@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
 namespace {
 
 // Every side output's path an existing directory, or none.

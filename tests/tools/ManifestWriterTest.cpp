@@ -12,6 +12,8 @@
 #include <thread>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
 namespace {
 
 std::vector<std::string> linesOf(const std::string& path) {

@@ -21,6 +21,8 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::AudioFileReader;
 namespace {
 
 constexpr std::size_t kSamplesPerFrame = 1152;  // MPEG-1 layer III

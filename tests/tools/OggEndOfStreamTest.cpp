@@ -1,10 +1,8 @@
 // OggEndOfStream on an Ogg Vorbis file that libsndfile writes, whole and cut in the ways a copy
 // can be cut: mid-page, or at a page boundary before the last page.
+#include <gtest/gtest.h>
 #include "OggEndOfStream.h"
 #include "TestAudio.h"
-#include "common/AudioFileNames.h"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +12,8 @@
 #include <string>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::OggEndOfStream;
 namespace {
 
 struct OggCut {

@@ -1,11 +1,9 @@
 // OggPageSerial on Ogg files that libsndfile writes: after the rewrite two writes of the same
 // audio are the same bytes, and libsndfile still decodes them (libogg drops any page whose
 // checksum is wrong, so a bad checksum shows up as missing audio).
+#include <gtest/gtest.h>
 #include "OggPageSerial.h"
 #include "TestAudio.h"
-#include "common/AudioFileNames.h"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <cmath>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::OggPageSerial;
 namespace {
 
 struct OggCodec {

@@ -18,6 +18,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+
 // Names the row in gtest's messages.
 void PrintTo(const OptionEntry& entry, std::ostream* out) {
     *out << entry.longName;

@@ -9,6 +9,10 @@
 #include <string>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
+using audiofile::OutputFormat;
+using audiofile::OutputFormatChooser;
 namespace {
 
 struct NameCase {

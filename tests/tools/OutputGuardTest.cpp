@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
 namespace {
 
 namespace fs = std::filesystem;

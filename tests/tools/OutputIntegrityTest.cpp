@@ -22,6 +22,10 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::LargeOutputRule;
+using audiofile::OutputFormat;
+using audiofile::OutputFormatChooser;
 namespace {
 
 std::size_t count(const std::string& text, const std::string& word) {

@@ -34,6 +34,8 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::AtomicFile;
 namespace {
 
 namespace fs = std::filesystem;

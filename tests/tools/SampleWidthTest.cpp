@@ -1,13 +1,13 @@
-#include "SampleWidth.h"
-#include "common/AudioFileNames.h"
-
 #include <gtest/gtest.h>
+#include "SampleWidth.h"
 
 #include <sndfile.h>
 
 #include <optional>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::SampleWidth;
 namespace {
 
 // The width comes from the subtype alone, whatever the container and endianness bits beside it;

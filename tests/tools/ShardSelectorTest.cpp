@@ -10,6 +10,8 @@
 #include <set>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
 namespace {
 
 struct HashCase {

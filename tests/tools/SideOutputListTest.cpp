@@ -18,6 +18,9 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::AtomicFile;
+using audiofile::ExitCode;
 namespace {
 
 namespace fs = std::filesystem;

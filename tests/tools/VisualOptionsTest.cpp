@@ -12,6 +12,8 @@
 #include <ostream>
 
 namespace sonoloom::tools::denoise::test {
+
+using audiofile::ExitCode;
 namespace {
 
 TEST(VisualOptionsTest, ValuesAreReadInBothSpellings) {

@@ -13,6 +13,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::OutputFormatChooser;
+
 namespace {
 
 ToolError usageError(const std::string& message) {

@@ -24,6 +24,10 @@ extern char** environ;
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::AtomicFile;
+using audiofile::AudioFileReader;
+using audiofile::retryOnInterrupt;
+
 using sonoloom::denoise::RateConverter;
 using ChannelBuffers = RateConverter::Channels;
 

@@ -14,6 +14,10 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::AtomicFile;
+using audiofile::AudioFileWriter;
+using audiofile::ExitCode;
+
 namespace {
 
 std::string absolutePath(const std::string& path) {

@@ -41,6 +41,12 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::AtomicFile;
+using audiofile::ExitCode;
+using audiofile::InterruptSignals;
+using audiofile::StaleTemporaryFiles;
+using denoisefile::DenoiseFailure;
+
 using sonoloom::denoise::CoreBudget;
 
 DenoiseApp::DenoiseApp() = default;

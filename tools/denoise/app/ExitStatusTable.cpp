@@ -4,6 +4,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+
 namespace {
 
 // --help's lines stay within this many characters.

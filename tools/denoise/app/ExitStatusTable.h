@@ -9,7 +9,7 @@ namespace sonoloom::tools::denoise {
 
 // One exit status with what it means, as --help and the man page say it.
 struct ExitStatusEntry {
-    ExitCode code;
+    audiofile::ExitCode code;
     const char* meaning;  // "input missing"
 };
 

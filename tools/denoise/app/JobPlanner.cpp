@@ -11,6 +11,10 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+using audiofile::FormatNames;
+using audiofile::OutputFormatChooser;
+
 namespace {
 
 constexpr const char* kStandardInputExtension = "wav";

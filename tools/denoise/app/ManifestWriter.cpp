@@ -1,7 +1,5 @@
 #include "app/ManifestWriter.h"
 
-#include "common/AudioFileNames.h"
-
 #include <sonoloom/audiofile/InterruptSignals.h>
 #include <sonoloom/audiofile/SystemCall.h>
 #include <sonoloom/audiofile/WholeLineAppender.h>
@@ -18,6 +16,13 @@
 #include <utility>
 
 namespace sonoloom::tools::denoise {
+
+using audiofile::ExitCode;
+using audiofile::InterruptSignals;
+using audiofile::retryOnInterrupt;
+using audiofile::WholeLineAppender;
+using denoisefile::ManifestRecord;
+using denoisefile::RecordField;
 
 namespace {
 

@@ -21,8 +21,8 @@ namespace sonoloom::tools::denoise {
 class ManifestWriter {
 public:
     // The fields are the library's (sonoloom/denoisefile/ManifestRecord.h), as Python's are.
-    using Status = ManifestRecord::Status;
-    using RunFacts = ManifestRecord::RunFacts;
+    using Status = denoisefile::ManifestRecord::Status;
+    using RunFacts = denoisefile::ManifestRecord::RunFacts;
 
     // [main thread] Opens (creating) the file. Throws ToolError (OutputDirUnusable) when it
     // cannot; Interrupted when a signal came while it waited for a FIFO's reader.

@@ -1,16 +1,16 @@
 #include "app/OptionTable.h"
 
+#include <sonoloom/audiofile/FormatNames.h>
 #include "app/OptionValueParser.h"
 #include "app/ShardSelector.h"
 #include "app/SideOutputList.h"
 #include "app/VisualOptionParser.h"
-#include "common/AudioFileNames.h"
-
-#include <sonoloom/audiofile/FormatNames.h>
 
 #include <cctype>
 
 namespace sonoloom::tools::denoise {
+
+using audiofile::FormatNames;
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "app/OptionValueParser.h"
 
-#include "common/AudioFileNames.h"
-
 #include <sonoloom/audiofile/FormatNames.h>
 
 #include <cerrno>
@@ -11,6 +9,10 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise {
+
+using audiofile::ExitCode;
+using audiofile::FormatNames;
+using audiofile::RawFormat;
 
 namespace {
 

@@ -12,7 +12,7 @@ namespace sonoloom::tools::denoise {
 class OptionValueParser {
 public:
     // RATE:CH:FMT, as --raw takes it.
-    static RawFormat parseRaw(const std::string& value);
+    static audiofile::RawFormat parseRaw(const std::string& value);
     // A whole number of workers from 1 to 4096.
     static unsigned parseJobs(const std::string& value);
     // A plain decimal number from minimum to maximum; throws naming the option otherwise.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/AudioFileNames.h"
-
 #include <sonoloom/audiofile/RawFormat.h>
 
 #include <sonoloom/denoise/Settings.h>
@@ -23,7 +21,7 @@ struct Options {
     std::string outputDir;
     // Empty: libSonoloomRNNoise.so beside the executable.
     std::string pluginPath;
-    std::optional<RawFormat> raw;
+    std::optional<audiofile::RawFormat> raw;
     std::optional<int> container;     // SF_FORMAT_* major type (plus Ogg codec) for the outputs
     std::optional<int> sampleFormat;  // SF_FORMAT_* subtype for the outputs
     // --vad: a CSV file, or a directory when there are several inputs.

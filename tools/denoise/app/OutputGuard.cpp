@@ -14,6 +14,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -10,6 +10,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+
 std::string OutputPathSet::identityOf(const std::string& path) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);

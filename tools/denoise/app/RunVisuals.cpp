@@ -16,6 +16,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+
 namespace {
 
 std::string decibels(const std::optional<double>& value) {

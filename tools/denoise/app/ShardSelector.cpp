@@ -4,6 +4,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+
 namespace {
 
 bool parseNumber(const std::string& text, std::uint64_t& value) {

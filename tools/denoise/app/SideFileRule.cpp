@@ -4,6 +4,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+
 SideFileRule::SideFileRule(const SideOutputKind& sideKind, const std::string& sidePath,
                            bool pathIsDirectory, std::size_t inputCount)
     : kind(sideKind), path(sidePath), intoDirectory(!sidePath.empty() && pathIsDirectory) {

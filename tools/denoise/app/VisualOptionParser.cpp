@@ -8,6 +8,8 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::ExitCode;
+
 namespace {
 
 ToolError usageError(const std::string& message) {

@@ -13,6 +13,13 @@
 
 namespace sonoloom::tools::denoise {
 
+using denoisefile::FileDenoiser;
+using denoisefile::FileObserver;
+using denoisefile::FileSettings;
+using denoisefile::NonFiniteSanitiser;
+using denoisefile::OpenedInput;
+using denoisefile::WrittenOutput;
+
 namespace {
 
 void deinterleave(const float* interleaved, std::size_t frames,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/AudioFileNames.h"
-
 #include "jobs/JobReport.h"
 #include "jobs/SideOutput.h"
 #include "report/JobVisuals.h"
@@ -19,7 +17,7 @@ class JobProgress;
 // What every job of a run shares: how files are read, denoised and written (the library's
 // settings: --raw, --strict, --container, --sample-format, -y, the interrupt flag), and the
 // progress line.
-struct JobSettings : FileSettings {
+struct JobSettings : denoisefile::FileSettings {
     JobProgress* progress = nullptr;  // may be null
 };
 

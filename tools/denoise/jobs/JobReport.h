@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/AudioFileNames.h"
 #include "common/ToolError.h"
 
 #include <sonoloom/denoisefile/FileResult.h>
@@ -12,9 +11,10 @@ namespace sonoloom::tools::denoise {
 
 // The outcome of one file: the library's result (sonoloom/denoisefile/FileResult.h) and what the
 // command line adds. The summary line, the closing count and the records of a run are made from it.
-struct JobReport : FileResult {
+struct JobReport : denoisefile::FileResult {
     JobReport() = default;
-    explicit JobReport(FileResult result) : FileResult(std::move(result)) {}
+    explicit JobReport(denoisefile::FileResult result)
+        : denoisefile::FileResult(std::move(result)) {}
 
     // -n: the output exists and the input was left alone.
     bool skipped = false;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/AudioFileNames.h"
-
 #include <sonoloom/audiofile/AtomicFile.h>
 
 #include <sonoloom/denoise/Denoiser.h>
@@ -16,7 +14,7 @@ struct SideOutputSource {
     const sonoloom::denoise::Denoiser& denoiser;
     const sonoloom::denoise::Settings& denoise;
     // Whether a file that appeared at the path during the run may be replaced (-y).
-    AtomicFile::Existing existing;
+    audiofile::AtomicFile::Existing existing;
 };
 
 // Writes one input's side file. Throws ToolError.

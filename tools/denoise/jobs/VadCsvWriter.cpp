@@ -8,6 +8,9 @@
 
 namespace sonoloom::tools::denoise {
 
+using audiofile::AtomicFile;
+using audiofile::ExitCode;
+
 void VadCsvWriter::writeSideOutput(const std::string& path, const SideOutputSource& source) {
     const sonoloom::denoise::Denoiser& denoiser = source.denoiser;
     if (denoiser.voiceActivity().empty()) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/AudioFileNames.h"
 #include "jobs/SideOutput.h"
 
 #include <sonoloom/audiofile/AtomicFile.h>
@@ -26,7 +25,7 @@ public:
     // run may be replaced.
     static void write(const std::string& path, const std::vector<std::vector<float>>& probabilities,
                       const std::vector<sonoloom::denoise::BlockFigures>& blocks, bool limited,
-                      bool gated, AtomicFile::Existing existing);
+                      bool gated, audiofile::AtomicFile::Existing existing);
     // --vad's writer (see SideOutputKind): the job's figures, with the limit and the gate when
     // the run used them. Throws ToolError when the voice activity cannot be read.
     static void writeSideOutput(const std::string& path, const SideOutputSource& source);

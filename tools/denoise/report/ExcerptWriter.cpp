@@ -1,7 +1,5 @@
 #include "report/ExcerptWriter.h"
 
-#include "common/AudioFileNames.h"
-
 #include <sonoloom/audiofile/AtomicFile.h>
 #include <sonoloom/audiofile/AudioFileReader.h>
 #include <sonoloom/audiofile/SndfileDescriptor.h>
@@ -14,6 +12,10 @@
 #include <vector>
 
 namespace sonoloom::tools::denoise {
+
+using audiofile::AtomicFile;
+using audiofile::AudioFileReader;
+using audiofile::SndfileDescriptor;
 
 namespace {
 

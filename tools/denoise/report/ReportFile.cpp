@@ -1,12 +1,12 @@
 #include "report/ReportFile.h"
 
-#include "common/AudioFileNames.h"
-
 #include <sonoloom/audiofile/AtomicFile.h>
 
 #include <cstdio>
 
 namespace sonoloom::tools::denoise {
+
+using audiofile::AtomicFile;
 
 void ReportFile::write(const std::string& path, const std::string& bytes) {
     // The run's output check already decided, with -y and -n, whether the report may be replaced.
