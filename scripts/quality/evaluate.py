@@ -444,7 +444,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--score-tool", required=True)
-    parser.add_argument("--model", required=True)
+    parser.add_argument("--model", default="",
+                        help="FFmpeg's arnndn model; without it the arnndn column is left out")
     parser.add_argument("--work", required=True)
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--before", help="an earlier results.tsv, for the 'auto before' column")
@@ -456,8 +457,8 @@ def main():
                         help="run and score -a auto alone (for a --before file of another build)")
     args = parser.parse_args()
     autos = ["auto", "auto-stream"]
-    args.configs = autos if args.auto_only else ["full", *autos, *map(str, FIXED_LIMITS),
-                                                 "arnndn"]
+    peers = ["arnndn"] if args.model else []
+    args.configs = autos if args.auto_only else ["full", *autos, *map(str, FIXED_LIMITS), *peers]
     results = args.report_only or evaluate(args)
     if args.auto_only:
         print(f"Scores of -a auto alone: {results}")
