@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace sonoloom::tools::denoise;
+using sonoloom::audiofile::ExitCode;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <string>
 
 using namespace sonoloom::tools::denoise;
+using sonoloom::audiofile::ExitCode;
 
 namespace {
 
