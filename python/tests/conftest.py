@@ -1,6 +1,9 @@
-"""Test audio and the paths the build hands the tests (CTest sets them; see CMakeLists.txt)."""
+"""Test audio, a probe of the GIL, and the paths the build hands the tests (CTest sets them; see
+CMakeLists.txt)."""
 
 import os
+import threading
+import time
 
 import numpy
 import pytest
@@ -28,3 +31,24 @@ def tool() -> str:
     if not path:
         pytest.skip("SONOLOOM_DENOISE_TOOL is not set (CTest sets it to build/bin/sonoloom-denoise)")
     return path
+
+
+def stamps_during(call):
+    """Runs call() on another thread while this one counts in pure Python (which needs the GIL);
+    returns the time stamps of the count that fell in the middle half of the call."""
+    times = {}
+
+    def worker():
+        times["start"] = time.perf_counter()
+        call()
+        times["end"] = time.perf_counter()
+
+    thread = threading.Thread(target=worker)
+    stamps = []
+    thread.start()
+    while thread.is_alive():
+        stamps.append(time.perf_counter())
+    thread.join()
+    start, end = times["start"], times["end"]
+    quarter = (end - start) / 4
+    return [t for t in stamps if start + quarter < t < end - quarter]

@@ -19,6 +19,7 @@ import pytest
 import soundfile
 
 import sonoloom
+from conftest import stamps_during
 
 # Fields that differ between two runs of the same job: how long each took, and which copy of the
 # plug-in each loaded (a package installed with pip carries its own).
@@ -281,21 +282,8 @@ def test_file_objects_leave_no_pipe_behind_on_failure(case, tmp_path, monkeypatc
 
 def test_other_threads_run_while_it_works(tmp_path):
     make("sox -n -r 48000 -c 1 -b 16 long.wav synth 30 pinknoise vol 0.3", tmp_path)
-    times = {}
-
-    def worker():
-        times["start"] = time.perf_counter()
-        sonoloom.denoise_file(tmp_path / "long.wav", tmp_path / "out.wav", threads=1)
-        times["end"] = time.perf_counter()
-
-    thread = threading.Thread(target=worker)
-    stamps = []
-    thread.start()
-    while thread.is_alive():
-        stamps.append(time.perf_counter())
-    thread.join()
-    quarter = (times["end"] - times["start"]) / 4
-    middle = [t for t in stamps if times["start"] + quarter < t < times["end"] - quarter]
+    middle = stamps_during(lambda: sonoloom.denoise_file(tmp_path / "long.wav",
+                                                         tmp_path / "out.wav", threads=1))
     assert middle, "this thread was held up for the whole call"
 
 

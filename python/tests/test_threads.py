@@ -6,37 +6,15 @@ import subprocess
 import sys
 import textwrap
 import threading
-import time
 
 import numpy
 import pytest
 
 import sonoloom
-from conftest import noisy_speech
+from conftest import noisy_speech, stamps_during
 
 # Long enough that the call takes a good part of a second on a slow machine.
 LONG = numpy.tile(noisy_speech(48000, 1, 2.0, seed=9)[:, 0], 15)
-
-
-def stamps_during(call):
-    """Runs call() on another thread while this one counts in pure Python (which needs the GIL);
-    returns the time stamps of the count that fell in the middle half of the call."""
-    times = {}
-
-    def worker():
-        times["start"] = time.perf_counter()
-        call()
-        times["end"] = time.perf_counter()
-
-    thread = threading.Thread(target=worker)
-    stamps = []
-    thread.start()
-    while thread.is_alive():
-        stamps.append(time.perf_counter())
-    thread.join()
-    start, end = times["start"], times["end"]
-    quarter = (end - start) / 4
-    return [t for t in stamps if start + quarter < t < end - quarter]
 
 
 # name: the long call made on the other thread
