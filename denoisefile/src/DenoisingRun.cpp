@@ -74,6 +74,8 @@ struct DenoisingRun::Streams {
     std::uint64_t frames = 0;
     // A stream that a signal ended before its end: the output holds only what came.
     bool cutShort = false;
+    // `auto` hears the whole recording before any output comes (see makeDenoiser()).
+    bool heardWhole = false;
 
     // Grown to the largest piece once; the loop allocates nothing after that.
     std::vector<float> interleaved;
@@ -241,7 +243,8 @@ void DenoisingRun::makeDenoiser(Streams& streams) const {
     denoise.keepBlockHistory = observer->needsBlockHistory();
     // A regular file is there whole: `auto` hears all of it before it chooses. A stream decides
     // as it goes.
-    denoise.wholeRecording = denoise.autoAttenuationLimit && !streams.reader->isStream();
+    streams.heardWhole = denoise.autoAttenuationLimit && !streams.reader->isStream();
+    denoise.wholeRecording = streams.heardWhole;
     try {
         streams.denoiser = std::make_unique<Denoiser>(denoise);
     } catch (const DenoiseError& error) {
@@ -287,7 +290,7 @@ void DenoisingRun::streamAudio(Streams& streams) const {
         observer->read(streams.interleaved.data(), got);
     }
     observer->inputEnded();
-    if (settings.denoise.autoAttenuationLimit && !reader.isStream()) {
+    if (streams.heardWhole) {
         // Heard whole, the output all comes now: written in parts, never held at once.
         while (streams.denoiser->finish(streams.denoised, kChunkFrames) > 0) {
             writeDenoised(streams, false);
