@@ -36,7 +36,9 @@ void checkChannels(const char* what, std::size_t given, unsigned declared) {
 }  // namespace
 
 RateConverter::RateConverter(double inputRate, double outputRate, unsigned channels)
-    : resampler(makeResampler(inputRate, outputRate, channels)) {}
+    : resampler(makeResampler(inputRate, outputRate, channels)),
+      planarInput(channels),
+      planarOutput(channels) {}
 
 RateConverter::~RateConverter() = default;
 
@@ -63,6 +65,40 @@ void RateConverter::process(const Channels& input, std::size_t offset, std::size
 void RateConverter::flush(Channels& output) {
     checkChannels("output", output.size(), resampler->channelCount());
     resampler->flush(output);
+}
+
+void RateConverter::processInterleaved(const float* input, std::size_t frames,
+                                       std::vector<float>& output) {
+    const std::size_t channels = planarInput.size();
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<float>& channel = planarInput[c];
+        channel.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            channel[i] = input[i * channels + c];
+        }
+    }
+    resampler->process(planarInput, 0, frames, planarOutput);
+    appendInterleaved(output);
+}
+
+void RateConverter::flushInterleaved(std::vector<float>& output) {
+    resampler->flush(planarOutput);
+    appendInterleaved(output);
+}
+
+void RateConverter::appendInterleaved(std::vector<float>& output) {
+    const std::size_t channels = planarOutput.size();
+    const std::size_t frames = planarOutput[0].size();
+    const std::size_t start = output.size();
+    output.resize(start + frames * channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* from = planarOutput[c].data();
+        float* to = output.data() + start + c;
+        for (std::size_t i = 0; i < frames; ++i) {
+            to[i * channels] = from[i];
+        }
+        planarOutput[c].clear();
+    }
 }
 
 }  // namespace sonoloom::denoise

@@ -34,26 +34,11 @@ using namespace sonoloom::audiofile;
 using sonoloom::denoise::DenoiseError;
 using sonoloom::denoise::Denoiser;
 using sonoloom::denoise::RateConverter;
-using ChannelBuffers = RateConverter::Channels;
 
 namespace {
 
 // The frames read at once.
 constexpr std::size_t kChunkFrames = 4800;
-
-void deinterleave(const float* interleaved, std::size_t frames, ChannelBuffers& planar) {
-    const std::size_t channels = planar.size();
-    for (std::size_t c = 0; c < channels; ++c) {
-        if (planar[c].size() < frames) {
-            planar[c].resize(frames);
-        }
-        const float* from = interleaved + c;
-        float* to = planar[c].data();
-        for (std::size_t i = 0; i < frames; ++i) {
-            to[i] = from[i * channels];
-        }
-    }
-}
 
 // Hears nothing: a job without an observer.
 FileObserver silentObserver;
@@ -80,9 +65,7 @@ struct DenoisingRun::Streams {
     // Grown to the largest piece once; the loop allocates nothing after that.
     std::vector<float> interleaved;
     std::vector<float> denoised;
-    std::vector<float> block;
-    ChannelBuffers planar;
-    ChannelBuffers converted;
+    std::vector<float> converted;  // at the output's rate, when it is another
 };
 
 DenoisingRun::DenoisingRun(const std::string& inputPath, const std::string& outputPath,
@@ -267,8 +250,6 @@ bool DenoisingRun::interrupted() const {
 void DenoisingRun::streamAudio(Streams& streams) const {
     AudioFileReader& reader = *streams.reader;
     streams.interleaved.resize(kChunkFrames * streams.channels);
-    streams.planar.resize(streams.channels);
-    streams.converted.resize(streams.channels);
     for (;;) {
         if (interrupted()) {
             if (!reader.isStream()) {
@@ -310,26 +291,16 @@ void DenoisingRun::writeDenoised(Streams& streams, bool ending) const {
     const std::vector<float>* written = &streams.denoised;
     std::size_t frames = ready;
     if (streams.toOutputRate) {
+        streams.converted.clear();
         if (ready > 0) {
-            deinterleave(streams.denoised.data(), ready, streams.planar);
-            streams.toOutputRate->process(streams.planar, 0, ready, streams.converted);
+            streams.toOutputRate->processInterleaved(streams.denoised.data(), ready,
+                                                     streams.converted);
         }
         if (ending) {
-            streams.toOutputRate->flush(streams.converted);
+            streams.toOutputRate->flushInterleaved(streams.converted);
         }
-        frames = streams.converted[0].size();
-        if (streams.block.size() < frames * channels) {
-            streams.block.resize(frames * channels);
-        }
-        for (std::size_t c = 0; c < channels; ++c) {
-            const float* from = streams.converted[c].data();
-            float* to = streams.block.data() + c;
-            for (std::size_t i = 0; i < frames; ++i) {
-                to[i * channels] = from[i];
-            }
-            streams.converted[c].clear();
-        }
-        written = &streams.block;
+        frames = streams.converted.size() / channels;
+        written = &streams.converted;
     }
     if (frames > 0) {
         streams.clips->count(written->data(), frames * channels);

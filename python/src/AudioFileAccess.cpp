@@ -41,22 +41,10 @@ constexpr std::size_t kChunkFrames = 65536;
 // The audio at another rate, for a container that cannot hold the array's.
 std::vector<float> convertRate(const float* interleaved, std::size_t frames, unsigned channels,
                                int from, int to) {
-    denoise::RateConverter::Channels planar(channels), converted(channels);
-    for (unsigned c = 0; c < channels; ++c) {
-        planar[c].resize(frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            planar[c][i] = interleaved[i * channels + c];
-        }
-    }
     denoise::RateConverter converter(from, to, channels);
-    converter.process(planar, 0, frames, converted);
-    converter.flush(converted);
-    std::vector<float> out(converted[0].size() * channels);
-    for (unsigned c = 0; c < channels; ++c) {
-        for (std::size_t i = 0; i < converted[c].size(); ++i) {
-            out[i * channels + c] = converted[c][i];
-        }
-    }
+    std::vector<float> out;
+    converter.processInterleaved(interleaved, frames, out);
+    converter.flushInterleaved(out);
     return out;
 }
 

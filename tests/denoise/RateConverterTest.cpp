@@ -68,6 +68,41 @@ TEST_P(RateConverterTest, GivesTheRoundedLengthAndTheSameToneInEveryChannel) {
     }
 }
 
+// The interleaved calls are the planar ones with the samples laid out frame by frame: the same
+// samples, in every channel's place, however the pieces are cut.
+TEST_P(RateConverterTest, InterleavedGivesThePlanarSamplesFrameByFrame) {
+    const ConversionCase& row = GetParam();
+    const RateConverter::Channels input = tone(row.from, row.channels, row.frames);
+    RateConverter planarConverter(row.from, row.to, row.channels);
+    RateConverter::Channels planar(row.channels);
+    planarConverter.process(input, 0, row.frames, planar);
+    planarConverter.flush(planar);
+
+    std::vector<float> interleavedInput(row.frames * row.channels);
+    for (unsigned c = 0; c < row.channels; ++c) {
+        for (std::size_t i = 0; i < row.frames; ++i) {
+            interleavedInput[i * row.channels + c] = input[c][i];
+        }
+    }
+    RateConverter converter(row.from, row.to, row.channels);
+    std::vector<float> interleaved{-1.0f};  // appended to, not replaced
+    for (std::size_t offset = 0; offset < row.frames; offset += row.piece) {
+        converter.processInterleaved(interleavedInput.data() + offset * row.channels,
+                                     std::min(row.piece, row.frames - offset), interleaved);
+    }
+    converter.flushInterleaved(interleaved);
+
+    ASSERT_EQ(interleaved.size(), 1 + planar[0].size() * row.channels);
+    EXPECT_EQ(interleaved[0], -1.0f);
+    std::size_t differing = 0;
+    for (unsigned c = 0; c < row.channels; ++c) {
+        for (std::size_t i = 0; i < planar[c].size(); ++i) {
+            differing += interleaved[1 + i * row.channels + c] != planar[c][i] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RateConverterTest,
     ::testing::Values(ConversionCase{"Down48To44k1Stereo", 48000, 44100, 2, 48000, 4800},

@@ -38,8 +38,19 @@ public:
     /// channel count (DenoiseError InvalidChannelCount).
     void flush(Channels& output);
 
+    /// As process(), for interleaved audio: feeds `frames` frames and appends what is ready to
+    /// `output`, interleaved. Once the largest piece was seen, allocates only as `output` grows.
+    void processInterleaved(const float* input, std::size_t frames, std::vector<float>& output);
+    /// As flush(), appending interleaved frames to `output`.
+    void flushInterleaved(std::vector<float>& output);
+
 private:
+    // Moves what the planar buffers hold onto the end of output, interleaved, and empties them.
+    void appendInterleaved(std::vector<float>& output);
+
     std::unique_ptr<Resampler> resampler;
+    Channels planarInput;   // the interleaved calls' input, one channel at a time
+    Channels planarOutput;  // and what they get back before it is interleaved
 };
 
 }  // namespace sonoloom::denoise
